@@ -1,0 +1,29 @@
+/*
+ * imgkernel_extras.h - what the reference imaging kernel offers a host beyond
+ * the ten services the module calls: reading and releasing the palettes that
+ * KernelCreatePalette made, and counters a host or a test can check for leaks.
+ */
+#ifndef IMGKERNEL_EXTRAS_H
+#define IMGKERNEL_EXTRAS_H
+
+#include "imgkernel.h"
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+/* The entries of a palette (4 bytes each: blue, green, red, 0) and their
+ * number in *count; null, with *count 0, for a handle that names none. */
+FLT_KERNEL_API const uint8_t *FLT_CALL KernelPaletteEntries(FltPalette palette, int32_t *count);
+/* Releases a palette; 0 on success, negative for a handle that names none. */
+FLT_KERNEL_API int32_t FLT_CALL KernelDestroyPalette(FltPalette palette);
+/* Blocks from KernelAllocate and KernelAllocateBlock not yet freed. */
+FLT_KERNEL_API int32_t FLT_CALL KernelLiveBlockCount(void);
+/* File handles open now. */
+FLT_KERNEL_API int32_t FLT_CALL KernelOpenFileCount(void);
+
+#if defined(__cplusplus)
+}
+#endif
+
+#endif /* IMGKERNEL_EXTRAS_H */

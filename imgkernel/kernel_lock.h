@@ -1,0 +1,17 @@
+// One process-wide lock for the reference kernel's tables (file handles and
+// palettes). Reads and writes on an open handle take no lock: a handle is
+// used by the thread that opened it.
+#ifndef IMGKERNEL_KERNEL_LOCK_H
+#define IMGKERNEL_KERNEL_LOCK_H
+
+void LockKernelTables();
+void UnlockKernelTables();
+
+struct KernelTablesGuard {
+    KernelTablesGuard() { LockKernelTables(); }
+    ~KernelTablesGuard() { UnlockKernelTables(); }
+    KernelTablesGuard(const KernelTablesGuard &) = delete;
+    KernelTablesGuard &operator=(const KernelTablesGuard &) = delete;
+};
+
+#endif  // IMGKERNEL_KERNEL_LOCK_H

@@ -1,0 +1,83 @@
+#include <cerrno>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "imgkernel.h"
+#include "platform_file.h"
+
+namespace {
+
+int TranslateFlags(uint32_t openFlags) {
+    int flags = O_CLOEXEC;
+    switch (openFlags & 0x3u) {
+        case 0: flags |= O_RDONLY; break;
+        case 1: flags |= O_WRONLY; break;
+        default: flags |= O_RDWR; break;
+    }
+    if (openFlags & KERNEL_O_CREAT) flags |= O_CREAT;
+    if (openFlags & KERNEL_O_TRUNC) flags |= O_TRUNC;
+    return flags;
+}
+
+// Write permission gives the usual read-write file, subject to the umask;
+// read permission alone a read-only one.
+mode_t TranslateMode(uint32_t mode) {
+    return (mode & KERNEL_S_IWRITE) ? 0666 : 0444;
+}
+
+}  // namespace
+
+int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode) {
+    int fd = open(name, TranslateFlags(openFlags), TranslateMode(mode));
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int32_t PlatformRead(int fd, void *buffer, uint32_t count) {
+    uint8_t *target = static_cast<uint8_t *>(buffer);
+    uint32_t total = 0;
+    while (total < count) {
+        ssize_t got = read(fd, target + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return total > 0 ? static_cast<int32_t>(total) : -1;
+        }
+        if (got == 0) break;
+        total += static_cast<uint32_t>(got);
+    }
+    return static_cast<int32_t>(total);
+}
+
+bool PlatformWriteAll(int fd, const void *buffer, uint32_t count) {
+    const uint8_t *source = static_cast<const uint8_t *>(buffer);
+    uint32_t total = 0;
+    while (total < count) {
+        ssize_t put = write(fd, source + total, count - total);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) return false;
+        total += static_cast<uint32_t>(put);
+    }
+    return true;
+}
+
+int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
+    int whence = origin == KERNEL_SEEK_SET ? SEEK_SET : origin == KERNEL_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t reached = lseek(fd, static_cast<off_t>(offset), whence);
+    if (reached < 0 || reached > static_cast<off_t>(INT32_MAX)) return -1;
+    return static_cast<int32_t>(reached);
+}
+
+int PlatformClose(int fd) {
+    return close(fd) == 0 ? 0 : -1;
+}

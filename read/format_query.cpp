@@ -1,0 +1,76 @@
+// fltInfo: identifies a bitmap file the host has opened and describes it.
+// One seek and one 64-byte read per call; nothing is allocated, the file is
+// neither opened nor closed, and the per-thread decoder state is not touched.
+#include <cstring>
+
+#include "bmpfilter.h"
+#include "bmp/file_layout.h"
+#include "bmp/row_geometry.h"
+#include "imgkernel.h"
+
+namespace {
+
+constexpr uint32_t QUERY_READ_SIZE = 64;
+constexpr char RUN_LENGTH_TEXT[] = "Run Length";
+static_assert(sizeof(RUN_LENGTH_TEXT) == 11, "the text and its NUL");
+
+// Where the info header begins in the first bytes of the file, or 0 when
+// the signatures are not those of a bitmap file.
+uint32_t InfoHeaderOffset(ByteSpan start) {
+    uint32_t signature = ReadU16(start, 0);
+    if (signature == BMP_SIGNATURE) return BMP_INFO_HEADER_OFFSET;
+    if (signature == BMP_ARRAY_SIGNATURE && ReadU16(start, BMP_ARRAY_HEADER_SIZE) == BMP_SIGNATURE)
+        return BMP_ARRAY_INFO_HEADER_OFFSET;
+    return 0;
+}
+
+bool DepthAdmitted(uint32_t depth, int32_t format) {
+    switch (depth) {
+        case 1: case 4: case 8: case 24: return true;
+        case 16: case 32: return format == FLT_FMT_BMP;
+        default: return false;
+    }
+}
+
+int32_t FormatForVariant(int32_t variant) {
+    if (variant == FLT_HDR_WINDOWS) return FLT_FMT_BMP;
+    if (variant == FLT_HDR_OS2_CORE) return FLT_FMT_OS2_BMP;
+    return FLT_FMT_OS2_BMP2;
+}
+
+// ((width * depth + 31) >> 5) * 4 * height, modulo 2^32.
+int32_t UncompressedSize(int32_t width, uint32_t depth, int32_t height) {
+    uint32_t rowBits = static_cast<uint32_t>(width) * depth + 31u;
+    return static_cast<int32_t>((rowBits >> 5) * 4u * static_cast<uint32_t>(height));
+}
+
+}  // namespace
+
+extern "C" FLT_MODULE_API int32_t FLT_CALL fltInfo(FltInfoQuery *query) {
+    uint8_t start[QUERY_READ_SIZE] = {};
+    KernelSeekFile(query->fileHandle, 0, KERNEL_SEEK_SET);
+    if (KernelReadFile(query->fileHandle, start, QUERY_READ_SIZE) <= 0) return FLT_NOT_RECOGNISED;
+
+    uint32_t headerOffset = InfoHeaderOffset(SpanOf(start));
+    if (headerOffset == 0) return FLT_NOT_RECOGNISED;
+    ByteSpan header{start + headerOffset, QUERY_READ_SIZE - headerOffset};
+    BmpImageHeader image = ReadImageHeader(header);
+    if (image.length < BMP_CORE_HEADER_SIZE) return FLT_NOT_RECOGNISED;
+
+    FltFileInfo *info = query->fileInfo;
+    info->format = FormatForVariant(image.variant);
+    info->width = image.width;
+    info->height = image.height;
+    if (image.variant == FLT_HDR_OS2_LONG && image.length < BMP_LONG_HEADER_MIN_SIZE) return FLT_NOT_RECOGNISED;
+    info->bitsPerPixel = static_cast<int32_t>(image.depth);
+    if (image.xResolutionStated) info->xResolution = BmpPpmToDpi(image.xPelsPerMeter);
+    if (image.yResolutionStated) info->yResolution = BmpPpmToDpi(image.yPelsPerMeter);
+
+    if (!DepthAdmitted(image.depth, info->format)) return FLT_NOT_RECOGNISED;
+    info->rowOrigin = FLT_ORIGIN_BOTTOM_LEFT;
+    info->colorOrder = image.depth > 8 ? 1 : 0;
+    info->uncompressedSize = UncompressedSize(image.width, image.depth, image.height);
+    if (image.compression != BI_RGB && image.compression != BI_BITFIELDS)
+        std::memcpy(info->compressionText, RUN_LENGTH_TEXT, sizeof(RUN_LENGTH_TEXT));
+    return FLT_OK;
+}

@@ -1,0 +1,41 @@
+// The load's read buffer: the file's pixel data is read through it in
+// blocks, and the RLE decoders take their bytes from it one at a time.
+#ifndef READ_READ_BUFFER_H
+#define READ_READ_BUFFER_H
+
+#include <cstdint>
+
+struct ReadBuffer {
+    int32_t fileHandle;
+    uint8_t *data;          // null when the load has no read buffer
+    uint32_t fillCount;     // bytes the last refill delivered, and the next one asks for
+    uint32_t position;      // index of the next byte to take
+    uint32_t streamOffset;  // bytes taken from the pixel data since the load began
+};
+
+// A read buffer of `capacity` bytes at `data`, empty: the first use refills.
+ReadBuffer StartReadBuffer(int32_t fileHandle, uint8_t *data, uint32_t capacity);
+
+// Reads the next block: asks for fill-count bytes, and what arrives becomes
+// the fill count (0 at the end of the data or on a failure). The fill count
+// never grows, so once the data has ended it stays ended.
+void Refill(ReadBuffer *buffer);
+
+// Refills and takes the first byte; 0 when nothing more arrives.
+uint8_t FetchByteAfterRefill(ReadBuffer *buffer);
+
+// The next byte of the pixel data, or 0 when there is no more.
+inline uint8_t FetchByte(ReadBuffer *buffer) {
+    if (buffer->position < buffer->fillCount) {
+        ++buffer->streamOffset;
+        return buffer->data[buffer->position++];
+    }
+    return FetchByteAfterRefill(buffer);
+}
+
+// Takes up to `count` bytes into `target` (or drops them when target is
+// null), exactly as `count` calls of FetchByte would; bytes missing at the
+// end of the data are left as the target held them. Returns the bytes taken.
+uint32_t TakeBytes(ReadBuffer *buffer, uint8_t *target, uint32_t count);
+
+#endif  // READ_READ_BUFFER_H

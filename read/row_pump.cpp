@@ -1,0 +1,60 @@
+#include "row_pump.h"
+
+#include "imgkernel.h"
+#include "rle_decoders.h"
+
+namespace {
+
+// One stored row copied from the file. Where the data ends early the rest of
+// the row keeps what the buffer held.
+void ReadPlainRow(RowSource *source) {
+    uint32_t stride = static_cast<uint32_t>(source->stride);
+    if (source->codes.data != nullptr) {
+        TakeBytes(&source->codes, source->rowBuffer, stride);
+    } else {
+        KernelReadFile(source->fileHandle, source->rowBuffer, stride);
+    }
+    if (source->convert565) Convert565To555(source->rowBuffer, stride);
+}
+
+void ProduceRow(RowSource *source) {
+    switch (source->decodingMode) {
+        case DECODE_PLAIN:
+        case DECODE_BITFIELDS: ReadPlainRow(source); break;
+        case DECODE_RLE8: DecodeRle8Row(&source->codes, source->rowBuffer, source->stride); break;
+        case DECODE_RLE4: DecodeRle4Row(&source->codes, source->rowBuffer, source->stride); break;
+        default: break;
+    }
+}
+
+uint32_t RowFlags(int32_t row, int32_t height) {
+    uint32_t flags = FLT_ROW_BASE;
+    if (row == 0) flags |= FLT_ROW_FIRST;
+    if (row == height - 1) flags |= FLT_ROW_LAST;
+    return flags;
+}
+
+}  // namespace
+
+void Convert565To555(uint8_t *row, uint32_t bytes) {
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+        uint32_t p = static_cast<uint32_t>(row[i]) | (static_cast<uint32_t>(row[i + 1]) << 8);
+        uint32_t q = ((p & 0xFFC1u) >> 1) | (p & 0x001Fu);
+        row[i] = static_cast<uint8_t>(q);
+        row[i + 1] = static_cast<uint8_t>(q >> 8);
+    }
+}
+
+int32_t PumpRows(const FltLoadRequest *request, RowSource *source) {
+    int32_t result = FLT_OK;
+    for (int32_t row = 0; row < source->height; ++row) {
+        ProduceRow(source);
+        result = request->rowCallback(request->callbackContext, request->bitmap, source->rowBuffer,
+                                      RowFlags(row, source->height), row, 1, request->callbackData);
+        if (result != FLT_OK) break;
+    }
+    if (source->readBuffer != nullptr) KernelFree(source->readBuffer);
+    KernelFree(source->rowBuffer);
+    KernelCloseFile(source->fileHandle);
+    return result;
+}

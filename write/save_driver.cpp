@@ -1,0 +1,108 @@
+// fltSave: tests the depth against the format, lets the host prepare,
+// creates the file, writes the headers, asks for the rows bottom row first
+// and writes them plain or RLE-compressed, ends an RLE file with the
+// end-of-bitmap code, closes the file and lets the host release. Every way
+// out after the preparation calls FltSaveRelease exactly once, as its last act.
+#include "bmp/file_layout.h"
+#include "bmp/rle_codes.h"
+#include "bmpfilter.h"
+#include "header_writer.h"
+#include "imgkernel.h"
+#include "rle_encoders.h"
+#include "write_exactly.h"
+
+namespace {
+
+bool DepthAccepted(int32_t depth, int32_t format) {
+    switch (depth) {
+        case 4: case 8: return true;
+        // RLE is written for 4- and 8-bit pixels only.
+        case 1: case 24: return format != FLT_FMT_BMP_RLE;
+        case 16: case 32: return format == FLT_FMT_BMP;
+        default: return false;
+    }
+}
+
+int32_t VariantForFormat(int32_t format) {
+    switch (format) {
+        case FLT_FMT_BMP: return FLT_HDR_WINDOWS;
+        case FLT_FMT_BMP_RLE: return FLT_HDR_WINDOWS_RLE;
+        case FLT_FMT_OS2_BMP: return FLT_HDR_OS2_CORE;
+        default: return FLT_HDR_OS2_LONG;
+    }
+}
+
+struct SaveState {
+    FltSaveRequest *request;
+    FltBitmap *rowInfo;
+    uint8_t *rowBuffer;
+    uint8_t *colourBlock;
+    int32_t handle;
+};
+
+int32_t Release(SaveState *save, int32_t result) {
+    FltSaveRequest *request = save->request;
+    request->release(request->bitmap, &save->rowInfo, &request->flags, &save->rowBuffer, &save->colourBlock);
+    return result;
+}
+
+int32_t CloseAndRelease(SaveState *save, int32_t result) {
+    KernelCloseFile(save->handle);
+    return Release(save, result);
+}
+
+int32_t WriteRow(const SaveState &save) {
+    const FltSaveRequest *request = save.request;
+    if (request->format == FLT_FMT_BMP_RLE) {
+        if (request->bitsPerPixel == 8) return EncodeRle8Row(save.handle, save.rowBuffer, save.rowInfo->width);
+        return EncodeRle4Row(save.handle, save.rowBuffer, save.rowInfo->width);
+    }
+    uint32_t bytes = static_cast<uint32_t>(save.rowInfo->bytesPerLine);
+    return WriteExactly(save.handle, save.rowBuffer, bytes) ? FLT_OK : FLT_ERR_WRITE;
+}
+
+// Asks for and writes every row, the image's bottom row first. A height of 0
+// or below asks for none.
+int32_t WriteRows(SaveState *save) {
+    FltSaveRequest *request = save->request;
+    const int32_t height = request->bitmap->height;
+    const bool bottomFirst = request->bitmap->rowOrigin == FLT_ORIGIN_BOTTOM_LEFT;
+    for (int32_t k = 0; k < height; ++k) {
+        int32_t row = bottomFirst ? k : height - 1 - k;
+        int32_t got = request->getRow(request->bitmap, save->rowInfo, save->rowBuffer, row, 1, request->flags,
+                                      request->hostData1, request->hostData2, save->colourBlock);
+        if (got != 1) return got;
+        if (WriteRow(*save) != FLT_OK) return FLT_ERR_WRITE;
+    }
+    return FLT_OK;
+}
+
+}  // namespace
+
+extern "C" FLT_MODULE_API int32_t FLT_CALL fltSave(FltSaveRequest *request) {
+    const int32_t depth = request->bitsPerPixel;
+    if (!DepthAccepted(depth, request->format)) return FLT_ERR_BITS_PER_PIXEL;
+    if (depth > 8) request->flags |= FLT_SAVE_DEEP;
+
+    SaveState save{request, nullptr, nullptr, nullptr, -1};
+    int32_t prepared = request->prepare(request->bitmap, &save.rowInfo, depth, &request->flags, &save.rowBuffer, 1,
+                                        request->hostData1, request->hostData2, &save.colourBlock);
+    if (prepared < 1) return Release(&save, prepared);
+
+    const int32_t variant = VariantForFormat(request->format);
+    save.handle = KernelOpenFile(request->fileName, KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
+    if (save.handle < 0) return Release(&save, FLT_ERR_CREATE);
+
+    if (WriteBitmapHeaders(save.handle, save.rowInfo, depth, variant, save.colourBlock) != FLT_OK)
+        return CloseAndRelease(&save, FLT_ERR_WRITE);
+    int32_t result = WriteRows(&save);
+    if (result != FLT_OK) return CloseAndRelease(&save, result);
+    if (request->format == FLT_FMT_BMP_RLE &&
+        !WriteExactly(save.handle, RLE_END_OF_BITMAP_CODE, sizeof(RLE_END_OF_BITMAP_CODE)))
+        return CloseAndRelease(&save, FLT_ERR_WRITE);
+
+    // Data still buffered by the kernel is written at the close: its failure
+    // is a failed save.
+    result = KernelCloseFile(save.handle) < 0 ? FLT_ERR_WRITE : FLT_OK;
+    return Release(&save, result);
+}
