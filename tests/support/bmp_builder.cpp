@@ -30,6 +30,10 @@ ByteWriter &ByteWriter::zeros(size_t count) {
 
 namespace {
 
+// A pixel-data offset farther than this past the tables is only written
+// into the header: the file is not padded out to it.
+constexpr uint32_t MAX_GAP = 1u << 20;
+
 uint32_t DefaultLength(Layout layout) {
     switch (layout) {
         case Layout::Core: return 12;
@@ -71,7 +75,7 @@ std::vector<uint8_t> BuildBmp(const BmpFixture &f) {
     if (f.arrayHeader) file.raw({'B', 'A'}).u32(0).u32(0).u16(0).u16(0);
     file.raw({'B', 'M'}).u32(dataStart + static_cast<uint32_t>(f.pixels.size())).u16(0).u16(0).u32(offBits);
     file.raw(body.bytes);
-    if (offBits > dataStart) file.zeros(offBits - dataStart);
+    if (offBits > dataStart && offBits - dataStart <= MAX_GAP) file.zeros(offBits - dataStart);
     file.raw(f.pixels);
     return file.bytes;
 }

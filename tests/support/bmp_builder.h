@@ -37,7 +37,7 @@ struct BmpFixture {
     uint8_t paletteReserved = 0;     // reserved byte of each 4-byte entry
     std::vector<uint32_t> masks;     // written right after the header (and table) when present
     std::vector<uint8_t> pixels;     // pixel data as stored
-    int64_t offBits = -1;            // -1: where the pixel data begins
+    int64_t offBits = -1;            // -1: where the pixel data begins; a gap up to 1 MiB is zero-filled
 };
 
 std::vector<uint8_t> BuildBmp(const BmpFixture &fixture);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t SLOTS = 64;
+constexpr uint32_t SLOTS = 1024;
 
 std::atomic<uint32_t> slotsMade{0};
 std::atomic<bool> slotFreed[SLOTS];
