@@ -1,7 +1,7 @@
 // Test images and the tests' own writers for them: the rows a correct
 // reader must deliver are computed here, independently of the module.
-#ifndef TESTS_SHARED_OBJECT_REFERENCE_IMAGES_H
-#define TESTS_SHARED_OBJECT_REFERENCE_IMAGES_H
+#ifndef TESTS_SUPPORT_REFERENCE_IMAGES_H
+#define TESTS_SUPPORT_REFERENCE_IMAGES_H
 
 #include <cstdint>
 #include <string>
@@ -47,4 +47,4 @@ std::string MakeTempDir();
 void WriteFile(const std::string &path, const std::vector<uint8_t> &bytes);
 void RemoveTree(const std::string &path);
 
-#endif  // TESTS_SHARED_OBJECT_REFERENCE_IMAGES_H
+#endif  // TESTS_SUPPORT_REFERENCE_IMAGES_H

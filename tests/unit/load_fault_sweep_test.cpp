@@ -1,0 +1,107 @@
+// Every kernel call of a load, failed in turn in each way it can fail: the
+// load returns the status that failure calls for, frees every block, closes
+// the file exactly once, and never reports success with a row missing.
+#include <gtest/gtest.h>
+
+#include "module_harness.h"
+#include "reference_images.h"
+#include "test_kernel.h"
+
+namespace {
+
+using testkernel::Call;
+using testkernel::Fault;
+using testkernel::Service;
+
+std::vector<Fault> WaysToFail(Service service) {
+    switch (service) {
+        case Service::Open: case Service::Allocate: case Service::Close: return {Fault::Fail};
+        case Service::Read: return {Fault::Fail, Fault::Short};
+        case Service::Seek: return {Fault::Fail, Fault::Elsewhere};
+        default: return {};
+    }
+}
+
+std::vector<Call> KernelCalls(const std::vector<Call> &log) {
+    std::vector<Call> kernel;
+    for (const Call &call : log) {
+        if (call.service < Service::TlsAlloc) kernel.push_back(call);
+    }
+    return kernel;
+}
+
+// The status a failure of call `index` must give, from where the call
+// stands in a load that did not fail. Everything up to the seek to the pixel
+// data is set-up: a header read that fails is a format error, the colour
+// table's or bit masks' read (the last read before that seek, in files that
+// have one) a table error. From there on only the row buffer must be had; a
+// failed read just ends the data early.
+int32_t ExpectedStatus(const std::vector<Call> &kernel, size_t index, bool hasTable) {
+    size_t pixelSeek = 0, firstSeek = kernel.size(), lastSetUpRead = 0;
+    for (size_t i = 0; i < kernel.size(); ++i) {
+        if (kernel[i].service != Service::Seek) continue;
+        pixelSeek = i;
+        if (firstSeek == kernel.size()) firstSeek = i;
+    }
+    for (size_t i = 0; i < pixelSeek; ++i) {
+        if (kernel[i].service == Service::Read) lastSetUpRead = i;
+    }
+    switch (kernel[index].service) {
+        case Service::Open: return FLT_ERR_OPEN;
+        case Service::Seek: return index == firstSeek ? FLT_ERR_FORMAT : FLT_ERR_SEEK;  // a failed rewind reads the wrong bytes
+        case Service::Allocate: {
+            bool rowBuffer = index > pixelSeek && kernel[index - 1].service != Service::Allocate;
+            return index < pixelSeek || rowBuffer ? FLT_ERR_NO_MEMORY : FLT_OK;
+        }
+        case Service::Read:
+            if (index > pixelSeek) return FLT_OK;
+            return hasTable && index == lastSetUpRead ? FLT_ERR_TABLE_READ : FLT_ERR_FORMAT;
+        default: return FLT_OK;
+    }
+}
+
+TEST(LoadFaultSweep, EveryCallFailedInEveryWay) {
+    EnsureModuleAttached();
+    for (const Variant &v : EveryReadableVariant()) {
+        SCOPED_TRACE(v.name);
+        const std::vector<uint8_t> file = BuildBmp(v.file);
+        LoadOptions options;
+        options.readBufferSize = 64;  // several refills
+        options.hostBitsPerPixel = 8;
+
+        testkernel::Reset();
+        testkernel::AddFile("sweep.bmp", file);
+        LoadOutcome clean = LoadFile("sweep.bmp", options);
+        ASSERT_EQ(clean.status, FLT_OK);
+        const std::vector<Call> calls = KernelCalls(testkernel::Calls());
+        const bool hasTable = v.image.depth <= 8 || v.file.compression == 3;
+
+        for (uint64_t index = 0; index < calls.size(); ++index) {
+            Service service = calls[index].service;
+            for (Fault fault : WaysToFail(service)) {
+                SCOPED_TRACE("call " + std::to_string(index) + " (" + testkernel::ServiceName(service) + ") fault " +
+                             std::to_string(static_cast<int>(fault)));
+                testkernel::Reset();
+                testkernel::AddFile("sweep.bmp", file);
+                testkernel::FailCall(index, fault);
+                LoadOutcome outcome = LoadFile("sweep.bmp", options);
+                EXPECT_EQ(outcome.status, ExpectedStatus(calls, index, hasTable));
+                EXPECT_EQ(testkernel::LiveBlocksSinceReset(), 0);
+                EXPECT_EQ(testkernel::OpenHandles(), 0);
+                EXPECT_EQ(testkernel::BadCloses(), 0);
+                EXPECT_EQ(testkernel::BadFrees(), 0);
+                if (outcome.status == FLT_OK) {
+                    EXPECT_EQ(outcome.rows.size(), clean.rows.size()) << "every row is delivered";
+                    bool dataIntact = service != Service::Read && service != Service::Seek;
+                    if (dataIntact) {
+                        EXPECT_EQ(outcome.rows, clean.rows);
+                    }
+                } else {
+                    EXPECT_TRUE(outcome.rows.empty());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
