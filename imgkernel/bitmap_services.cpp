@@ -21,10 +21,11 @@ struct Palette {
 Palette *palettes = nullptr;
 uint32_t paletteSlots = 0;
 
-// ((width * depth + 31) / 32) * 4, modulo 2^32.
+// ((width * depth + 31) / 32) * 4, the bit count exact in 64 bits so that
+// every length that fits 32 bits comes out right; kept modulo 2^32.
 int32_t StoredRowLength(int32_t width, int32_t depth) {
-    uint32_t bits = static_cast<uint32_t>(width) * static_cast<uint32_t>(depth) + 31u;
-    return static_cast<int32_t>((bits / 32u) * 4u);
+    int64_t bits = int64_t{width} * depth + 31;
+    return static_cast<int32_t>(static_cast<uint32_t>((bits / 32) * 4));
 }
 
 uint32_t FreeSlot() {

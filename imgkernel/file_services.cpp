@@ -2,6 +2,8 @@
 // operating system's descriptors, with writes gathered per handle into a
 // buffer that goes out in large blocks. A write error surfaces at the write
 // that meets it or at the close; after one, every write on the handle fails.
+// A handle opened for reading only refuses writes at once: buffered, such a
+// write could never reach the file, and its failed flush would fail the reads.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +17,12 @@ namespace {
 
 constexpr int32_t MAX_OPEN_FILES = 1024;
 constexpr uint32_t WRITE_BUFFER_SIZE = 64 * 1024;
+constexpr uint32_t ACCESS_MODE_BITS = 0x3u;  // 0: read only
 
 struct OpenFile {
     std::atomic<bool> open;
     int fd;
+    bool writable;
     uint8_t *writeBuffer;  // made at the first write
     uint32_t pending;      // bytes in writeBuffer not yet written
     bool writeFailed;
@@ -42,12 +46,13 @@ bool Flush(OpenFile *file) {
     return !file->writeFailed;
 }
 
-int32_t Claim(int fd) {
+int32_t Claim(int fd, bool writable) {
     KernelTablesGuard guard;
     for (int32_t handle = 0; handle < MAX_OPEN_FILES; ++handle) {
         OpenFile *file = &files[handle];
         if (file->open.load(std::memory_order_relaxed)) continue;
         file->fd = fd;
+        file->writable = writable;
         file->writeBuffer = nullptr;
         file->pending = 0;
         file->writeFailed = false;
@@ -74,7 +79,7 @@ int32_t FLT_CALL KernelOpenFile(const char *name, uint32_t openFlags, uint32_t m
     if (name == nullptr) return -1;
     int fd = PlatformOpen(name, openFlags, mode);
     if (fd < 0) return -1;
-    int32_t handle = Claim(fd);
+    int32_t handle = Claim(fd, (openFlags & ACCESS_MODE_BITS) != 0);
     if (handle < 0) PlatformClose(fd);
     return handle;
 }
@@ -95,7 +100,7 @@ int32_t FLT_CALL KernelSeekFile(int32_t handle, int32_t offset, int32_t origin) 
 
 int32_t FLT_CALL KernelWriteFile(int32_t handle, const void *buffer, uint32_t count) {
     OpenFile *file = Lookup(handle);
-    if (file == nullptr || count > static_cast<uint32_t>(INT32_MAX) || file->writeFailed) return -1;
+    if (file == nullptr || !file->writable || count > static_cast<uint32_t>(INT32_MAX) || file->writeFailed) return -1;
     if (count == 0) return 0;
     if (buffer == nullptr) return -1;
     if (file->writeBuffer == nullptr) file->writeBuffer = static_cast<uint8_t *>(std::malloc(WRITE_BUFFER_SIZE));

@@ -12,7 +12,8 @@ int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode);
 int32_t PlatformRead(int fd, void *buffer, uint32_t count);
 // True when all `count` bytes were written.
 bool PlatformWriteAll(int fd, const void *buffer, uint32_t count);
-// The new position, or -1; positions beyond 2^31 - 1 are -1.
+// The new position, or -1 with the position unchanged; positions beyond
+// 2^31 - 1 are -1.
 int32_t PlatformSeek(int fd, int32_t offset, int32_t origin);
 // 0, or -1 when the close reported an error.
 int PlatformClose(int fd);

@@ -73,9 +73,12 @@ bool PlatformWriteAll(int fd, const void *buffer, uint32_t count) {
 
 int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
     int whence = origin == KERNEL_SEEK_SET ? SEEK_SET : origin == KERNEL_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    off_t before = lseek(fd, 0, SEEK_CUR);
     off_t reached = lseek(fd, static_cast<off_t>(offset), whence);
-    if (reached < 0 || reached > static_cast<off_t>(INT32_MAX)) return -1;
-    return static_cast<int32_t>(reached);
+    if (reached >= 0 && reached <= static_cast<off_t>(INT32_MAX)) return static_cast<int32_t>(reached);
+    // A failed seek can still have moved the file, past 2^31 - 1: put it back.
+    if (before >= 0) lseek(fd, before, SEEK_SET);
+    return -1;
 }
 
 int PlatformClose(int fd) {

@@ -39,9 +39,12 @@ bool PlatformWriteAll(int fd, const void *buffer, uint32_t count) {
 
 int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
     int whence = origin == KERNEL_SEEK_SET ? SEEK_SET : origin == KERNEL_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    __int64 before = _lseeki64(fd, 0, SEEK_CUR);
     __int64 reached = _lseeki64(fd, offset, whence);
-    if (reached < 0 || reached > INT32_MAX) return -1;
-    return static_cast<int32_t>(reached);
+    if (reached >= 0 && reached <= INT32_MAX) return static_cast<int32_t>(reached);
+    // A position past 2^31 - 1 is not reached: the file stays where it was.
+    if (before >= 0) _lseeki64(fd, before, SEEK_SET);
+    return -1;
 }
 
 int PlatformClose(int fd) {

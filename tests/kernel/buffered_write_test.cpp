@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "imgkernel.h"
+#include "imgkernel_extras.h"
+#include "kernel_test_support.h"
+
+namespace {
+
+constexpr size_t BUFFER_SIZE = 64 * 1024;
+const char *const FULL_DEVICE = "/dev/full";
+
+struct WriteSchedule {
+    const char *name;
+    std::vector<size_t> sizes;
+};
+
+std::vector<size_t> Repeated(std::vector<size_t> cycle, size_t total) {
+    std::vector<size_t> sizes;
+    for (size_t done = 0, i = 0; done < total; ++i) {
+        sizes.push_back(cycle[i % cycle.size()]);
+        done += sizes.back();
+    }
+    return sizes;
+}
+
+size_t Sum(const std::vector<size_t> &sizes) {
+    size_t total = 0;
+    for (size_t size : sizes) total += size;
+    return total;
+}
+
+TEST(KernelBufferedWrites, DataWrittenInManyWritesReadsBackExactly) {
+    const WriteSchedule schedules[] = {
+        {"single bytes", Repeated({1}, BUFFER_SIZE + 5000)},
+        {"odd sizes", Repeated({1, 3, 7, 250, 999, 4093}, 5 * BUFFER_SIZE)},
+        {"around the buffer size", {BUFFER_SIZE - 1, 1, BUFFER_SIZE, 2, BUFFER_SIZE + 1, 10, 2 * BUFFER_SIZE, 5}},
+        {"exact halves", {BUFFER_SIZE / 2, BUFFER_SIZE / 2, BUFFER_SIZE / 2, BUFFER_SIZE / 2, 1}},
+    };
+    ScratchDir dir;
+    uint32_t seed = 20;
+    for (const WriteSchedule &schedule : schedules) {
+        std::string name = dir.File(schedule.name);
+        std::vector<uint8_t> data = Pattern(Sum(schedule.sizes), ++seed);
+        int32_t out = OpenForWriting(name);
+        ASSERT_GE(out, 0) << schedule.name;
+        size_t done = 0;
+        for (size_t size : schedule.sizes) {
+            ASSERT_EQ(KernelWriteFile(out, data.data() + done, static_cast<uint32_t>(size)), static_cast<int32_t>(size))
+                << schedule.name << " at " << done;
+            done += size;
+        }
+        EXPECT_EQ(KernelCloseFile(out), 0) << schedule.name;
+        EXPECT_EQ(ReadWholeFile(name), data) << schedule.name;
+
+        int32_t in = OpenForReading(name);
+        ASSERT_GE(in, 0) << schedule.name;
+        EXPECT_EQ(ReadInPieces(in, 4000), data) << schedule.name;
+        EXPECT_EQ(KernelCloseFile(in), 0) << schedule.name;
+    }
+}
+
+// Writes and seeks on one handle, checked against a plain copy of what the
+// file should hold.
+struct FileModel {
+    std::vector<uint8_t> bytes;
+    size_t position = 0;
+
+    void Write(const std::vector<uint8_t> &data) {
+        bytes.resize(std::max(bytes.size(), position + data.size()));
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
+        position += data.size();
+    }
+};
+
+struct Step {
+    enum Kind { Write, SeekTo, SeekBy } kind;
+    int32_t amount;  // bytes to write, or the seek offset
+    size_t piece;    // the size of each write
+};
+
+TEST(KernelBufferedWrites, SeeksBetweenWritesPutEveryByteInItsPlace) {
+    const Step steps[] = {
+        {Step::Write, 70000, 100},    {Step::SeekTo, 1000, 0},     {Step::Write, 5000, 7},
+        {Step::SeekBy, 60000, 0},     {Step::Write, 20000, 3000},  {Step::SeekTo, 200000, 0},
+        {Step::Write, 10, 10},        {Step::SeekBy, -100010, 0},  {Step::Write, 70000, 70000},
+        {Step::SeekTo, 0, 0},         {Step::Write, 3, 1},
+    };
+    ScratchDir dir;
+    std::string name = dir.File("patched.bin");
+    int32_t out = OpenForWriting(name);
+    ASSERT_GE(out, 0);
+    FileModel model;
+    uint32_t seed = 30;
+    for (const Step &step : steps) {
+        if (step.kind == Step::Write) {
+            std::vector<uint8_t> data = Pattern(static_cast<size_t>(step.amount), ++seed);
+            EXPECT_TRUE(WriteInPieces(out, data.data(), data.size(), step.piece)) << step.amount << " at " << model.position;
+            model.Write(data);
+        } else {
+            if (step.kind == Step::SeekTo) model.position = static_cast<size_t>(step.amount);
+            if (step.kind == Step::SeekBy) model.position += static_cast<size_t>(static_cast<int64_t>(step.amount));
+            int32_t origin = step.kind == Step::SeekTo ? KERNEL_SEEK_SET : KERNEL_SEEK_CUR;
+            EXPECT_EQ(KernelSeekFile(out, step.amount, origin), static_cast<int32_t>(model.position));
+        }
+    }
+    // The handle reads as well: what is still buffered goes out first.
+    EXPECT_EQ(KernelSeekFile(out, 0, KERNEL_SEEK_SET), 0);
+    EXPECT_EQ(ReadInPieces(out, 9000), model.bytes);
+    EXPECT_EQ(KernelCloseFile(out), 0);
+    EXPECT_EQ(ReadWholeFile(name), model.bytes);
+}
+
+bool HaveFullDevice() {
+    return std::filesystem::exists(FULL_DEVICE);
+}
+
+TEST(KernelWriteErrors, SmallWritesAreTakenAndTheCloseReportsTheLoss) {
+    if (!HaveFullDevice()) GTEST_SKIP() << "no " << FULL_DEVICE;
+    int32_t openBefore = KernelOpenFileCount();
+    int32_t out = OpenForWriting(FULL_DEVICE);
+    ASSERT_GE(out, 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(WriteBytes(out, Pattern(100, 40)), 100);
+    EXPECT_LT(KernelCloseFile(out), 0);
+    EXPECT_EQ(KernelOpenFileCount(), openBefore);
+}
+
+TEST(KernelWriteErrors, WriteLargerThanTheBufferFailsAtOnceAndSoDoEveryLaterWrite) {
+    if (!HaveFullDevice()) GTEST_SKIP() << "no " << FULL_DEVICE;
+    int32_t out = OpenForWriting(FULL_DEVICE);
+    ASSERT_GE(out, 0);
+    EXPECT_LT(WriteBytes(out, Pattern(BUFFER_SIZE + 1, 41)), 0);
+    for (size_t size : {1u, 100u, 70000u}) EXPECT_LT(WriteBytes(out, Pattern(size, 42)), 0) << size;
+    EXPECT_LT(KernelCloseFile(out), 0);
+}
+
+TEST(KernelWriteErrors, SmallWritesFailFromTheOneThatMeetsTheError) {
+    if (!HaveFullDevice()) GTEST_SKIP() << "no " << FULL_DEVICE;
+    int32_t out = OpenForWriting(FULL_DEVICE);
+    ASSERT_GE(out, 0);
+    std::vector<uint8_t> piece = Pattern(1000, 43);
+    size_t accepted = 0;
+    while (accepted < 4 * BUFFER_SIZE && WriteBytes(out, piece) == 1000) accepted += 1000;
+    EXPECT_LT(accepted, 4 * BUFFER_SIZE) << "no write reported the full device";
+    for (size_t size : {1u, 1000u, 70000u}) EXPECT_LT(WriteBytes(out, Pattern(size, 44)), 0) << size;
+    EXPECT_LT(KernelCloseFile(out), 0);
+}
+
+TEST(KernelWriteErrors, ReadOrSeekThatPutsOutTheBufferKeepsTheLoss) {
+    if (!HaveFullDevice()) GTEST_SKIP() << "no " << FULL_DEVICE;
+    for (const char *service : {"read", "seek"}) {
+        int32_t out = OpenForWriting(FULL_DEVICE);
+        ASSERT_GE(out, 0);
+        EXPECT_EQ(WriteBytes(out, Pattern(100, 45)), 100) << service;
+        uint8_t byte = 0;
+        if (std::strcmp(service, "read") == 0) KernelReadFile(out, &byte, 1);
+        else KernelSeekFile(out, 0, KERNEL_SEEK_SET);
+        EXPECT_LT(WriteBytes(out, Pattern(10, 46)), 0) << "after a " << service;
+        EXPECT_LT(KernelCloseFile(out), 0) << "after a " << service;
+    }
+}
+
+TEST(KernelWriteErrors, HandleOpenedAfterAFailedOneWritesNormally) {
+    if (!HaveFullDevice()) GTEST_SKIP() << "no " << FULL_DEVICE;
+    int32_t failed = OpenForWriting(FULL_DEVICE);
+    ASSERT_GE(failed, 0);
+    EXPECT_LT(WriteBytes(failed, Pattern(BUFFER_SIZE + 1, 47)), 0);
+    EXPECT_LT(KernelCloseFile(failed), 0);
+
+    ScratchDir dir;
+    std::string name = dir.File("after.bin");
+    std::vector<uint8_t> data = Pattern(BUFFER_SIZE + 100, 48);
+    int32_t out = OpenForWriting(name);
+    ASSERT_GE(out, 0);
+    EXPECT_TRUE(WriteInPieces(out, data.data(), data.size(), 1000));
+    EXPECT_EQ(KernelCloseFile(out), 0);
+    EXPECT_EQ(ReadWholeFile(name), data);
+}
+
+}  // namespace
