@@ -1,6 +1,6 @@
 #include "save_harness.h"
 
-#include <cstring>
+#include <algorithm>
 #include <random>
 
 #include "bmp_builder.h"
@@ -74,7 +74,8 @@ int32_t FLT_CALL GetRow(FltBitmap *bitmap, FltBitmap *rowInfo, uint8_t *rowBuffe
     active->request->flags += active->options->flagsAddedPerRow;
     const auto &rows = active->image->rows;
     if (rowIndex >= 0 && static_cast<size_t>(rowIndex) < rows.size()) {
-        std::memcpy(rowBuffer, rows[rowIndex].data(), rows[rowIndex].size());
+        const std::vector<uint8_t> &row = rows[static_cast<size_t>(rowIndex)];
+        std::copy(row.begin(), row.end(), rowBuffer);
     } else {
         Expect(false);
     }

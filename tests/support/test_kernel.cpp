@@ -366,8 +366,9 @@ int32_t FLT_CALL KernelFree(void *block) {
     }
     s.liveBytes -= found->second.size;
     s.blocks.erase(found);
+    const int64_t address = testkernel::Address(block);  // taken while the block is live
     std::free(block);
-    testkernel::Log(s, Service::Free, 0, 0, 0, testkernel::Address(block));
+    testkernel::Log(s, Service::Free, 0, 0, 0, address);
     return 0;
 }
 

@@ -1,0 +1,274 @@
+// Writes one test image in every variant fltSave accepts, through the real
+// shared library and the reference kernel, into a folder, with the pixels
+// each file must show in binary PPM beside it and a manifest of the
+// variants. check_readers.py hands the files to independent readers.
+// It also checks that a save onto /dev/full fails.
+//
+//   interop_writer OUTPUT_FOLDER
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bmpfilter.h"
+#include "imgkernel_extras.h"
+
+namespace {
+
+constexpr int32_t ODD_WIDTH = 37;  // filler bytes at every depth, an odd RLE4 row
+constexpr int32_t EVEN_WIDTH = 38;
+constexpr int32_t HEIGHT = 13;     // row 0 is the top row of the image
+
+// Banded: bands of long runs, noise, alternation and short runs, so that
+// every kind of RLE code is needed. Noise: noise only, so that the RLE
+// codes take more room than the plain rows.
+enum class Pattern { Banded, Noise };
+
+struct Variant {
+    const char *name;
+    int32_t depth;
+    int32_t format;
+    int32_t width;
+    Pattern pattern;
+};
+
+const Variant VARIANTS[] = {
+    {"windows-1", 1, FLT_FMT_BMP, ODD_WIDTH, Pattern::Banded},
+    {"windows-4", 4, FLT_FMT_BMP, ODD_WIDTH, Pattern::Banded},
+    {"windows-8", 8, FLT_FMT_BMP, ODD_WIDTH, Pattern::Banded},
+    {"windows-16", 16, FLT_FMT_BMP, ODD_WIDTH, Pattern::Banded},
+    {"windows-24", 24, FLT_FMT_BMP, ODD_WIDTH, Pattern::Banded},
+    {"windows-32", 32, FLT_FMT_BMP, ODD_WIDTH, Pattern::Banded},
+    {"rle-4", 4, FLT_FMT_BMP_RLE, ODD_WIDTH, Pattern::Banded},
+    {"rle-4-even", 4, FLT_FMT_BMP_RLE, EVEN_WIDTH, Pattern::Banded},
+    {"rle-4-noise", 4, FLT_FMT_BMP_RLE, EVEN_WIDTH, Pattern::Noise},
+    {"rle-8", 8, FLT_FMT_BMP_RLE, ODD_WIDTH, Pattern::Banded},
+    {"rle-8-noise", 8, FLT_FMT_BMP_RLE, ODD_WIDTH, Pattern::Noise},
+    {"os2-1", 1, FLT_FMT_OS2_BMP, ODD_WIDTH, Pattern::Banded},
+    {"os2-4", 4, FLT_FMT_OS2_BMP, ODD_WIDTH, Pattern::Banded},
+    {"os2-8", 8, FLT_FMT_OS2_BMP, ODD_WIDTH, Pattern::Banded},
+    {"os2-24", 24, FLT_FMT_OS2_BMP, ODD_WIDTH, Pattern::Banded},
+    {"os2v2-1", 1, FLT_FMT_OS2_BMP2, ODD_WIDTH, Pattern::Banded},
+    {"os2v2-4", 4, FLT_FMT_OS2_BMP2, ODD_WIDTH, Pattern::Banded},
+    {"os2v2-8", 8, FLT_FMT_OS2_BMP2, ODD_WIDTH, Pattern::Banded},
+    {"os2v2-24", 24, FLT_FMT_OS2_BMP2, ODD_WIDTH, Pattern::Banded},
+};
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+uint32_t PatternValue(Pattern pattern, int32_t x, int32_t y) {
+    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+    if (pattern == Pattern::Noise) return Mix(ux * 131u + uy);
+    switch (y % 4) {
+        case 0: return ux / 11 + uy;                 // runs of 11
+        case 1: return Mix(ux * 131u + uy);          // noise
+        case 2: return (ux + uy) % 2;                // alternating
+        default: return (ux / 2 + ux / 3) % 3 + uy;  // runs of 1 to 3
+    }
+}
+
+std::vector<Rgb> Palette(int32_t depth) {
+    std::vector<Rgb> palette;
+    if (depth == 1) return {{220, 40, 30}, {20, 90, 230}};
+    for (uint32_t i = 0; i < (1u << depth); ++i) {
+        uint32_t h = Mix(i + 1000u * static_cast<uint32_t>(depth));
+        palette.push_back({static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)});
+    }
+    return palette;
+}
+
+uint8_t Expand5(uint32_t v) {
+    return static_cast<uint8_t>((v << 3) | (v >> 2));
+}
+
+struct Image {
+    int32_t width;
+    int32_t depth;
+    int32_t bytesPerLine;
+    std::vector<std::vector<uint8_t>> rows;  // top row first
+    std::vector<uint8_t> colourBlock;        // 8 unused bytes, then the entries
+    std::vector<Rgb> shown;                  // what each pixel must look like, top row first
+};
+
+void PutIndex(std::vector<uint8_t> &row, int32_t x, int32_t depth, uint32_t index) {
+    const uint32_t perByte = 8u / static_cast<uint32_t>(depth);
+    const uint32_t shift = 8u - static_cast<uint32_t>(depth) * (1u + static_cast<uint32_t>(x) % perByte);
+    uint8_t &byte = row[static_cast<size_t>(x) / perByte];
+    byte = static_cast<uint8_t>((byte & ~(((1u << depth) - 1u) << shift)) | (index << shift));
+}
+
+Image MakeImage(const Variant &variant) {
+    const int32_t depth = variant.depth;
+    Image image;
+    image.width = variant.width;
+    image.depth = depth;
+    image.bytesPerLine = ((image.width * depth + 31) / 32) * 4;
+    const std::vector<Rgb> palette = depth <= 8 ? Palette(depth) : std::vector<Rgb>{};
+    image.colourBlock.assign(8, 0xEE);
+    for (const Rgb &c : palette) {
+        image.colourBlock.insert(image.colourBlock.end(), {c.b, c.g, c.r, 0});
+    }
+    for (int32_t y = 0; y < HEIGHT; ++y) {
+        // Filler and the bits past the last pixel hold what a host may leave.
+        std::vector<uint8_t> row(static_cast<size_t>(image.bytesPerLine), 0xFF);
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint32_t v = PatternValue(variant.pattern, x, y);
+            if (depth <= 8) {
+                const uint32_t index = v % static_cast<uint32_t>(palette.size());
+                PutIndex(row, x, depth, index);
+                image.shown.push_back(palette[index]);
+            } else if (depth == 16) {
+                const uint32_t pixel = Mix(v) & 0x7FFFu;
+                row[2 * static_cast<size_t>(x)] = static_cast<uint8_t>(pixel);
+                row[2 * static_cast<size_t>(x) + 1] = static_cast<uint8_t>(pixel >> 8);
+                image.shown.push_back({Expand5(pixel >> 10), Expand5((pixel >> 5) & 31u), Expand5(pixel & 31u)});
+            } else {
+                const uint32_t colour = Mix(v);
+                const size_t at = static_cast<size_t>(x) * static_cast<size_t>(depth / 8);
+                const Rgb shown = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour)};
+                row[at] = shown.b;
+                row[at + 1] = shown.g;
+                row[at + 2] = shown.r;
+                if (depth == 32) row[at + 3] = 0x80;  // the byte the layout does not use
+                image.shown.push_back(shown);
+            }
+        }
+        image.rows.push_back(row);
+    }
+    return image;
+}
+
+// The host side of one save: the callbacks reach it through hostData1,
+// FltSaveRelease through the one save in progress.
+struct Host {
+    const Image *image;
+    FltBitmap rowInfo;
+    std::vector<uint8_t> rowBuffer;
+    int32_t releases;
+};
+
+Host *saving = nullptr;
+
+int32_t FLT_CALL Prepare(FltBitmap *, FltBitmap **rowInfo, int32_t, uint32_t *, uint8_t **rowBuffer, int32_t,
+                         void *hostData1, void *, uint8_t **colourBlock) {
+    Host *host = static_cast<Host *>(hostData1);
+    *rowInfo = &host->rowInfo;
+    *rowBuffer = host->rowBuffer.data();
+    *colourBlock = const_cast<uint8_t *>(host->image->colourBlock.data());
+    return 1;
+}
+
+int32_t FLT_CALL GetRow(FltBitmap *, FltBitmap *, uint8_t *rowBuffer, int32_t rowIndex, int32_t, uint32_t,
+                        void *hostData1, void *, uint8_t *) {
+    Host *host = static_cast<Host *>(hostData1);
+    if (rowIndex < 0 || rowIndex >= HEIGHT) return -100;
+    const std::vector<uint8_t> &row = host->image->rows[static_cast<size_t>(rowIndex)];
+    std::copy(row.begin(), row.end(), rowBuffer);
+    return 1;
+}
+
+int32_t FLT_CALL Release(FltBitmap *, FltBitmap **, uint32_t *, uint8_t **, uint8_t **) {
+    ++saving->releases;
+    return 1;
+}
+
+int32_t SaveFile(const Variant &variant, const Image &image, const std::string &path, int32_t *releases) {
+    Host host{&image, FltBitmap{}, std::vector<uint8_t>(static_cast<size_t>(image.bytesPerLine)), 0};
+    host.rowInfo.width = image.width;
+    host.rowInfo.height = HEIGHT;
+    host.rowInfo.bitsPerPixel = variant.depth;
+    host.rowInfo.bytesPerLine = image.bytesPerLine;
+    host.rowInfo.xResolution = 72;
+    host.rowInfo.yResolution = 300;
+    FltBitmap bitmap = host.rowInfo;
+    bitmap.rowOrigin = 0;  // row 0 is the top row: fltSave asks for the rows bottom row first
+
+    FltSaveRequest request{};
+    request.fileName = path.c_str();
+    request.bitmap = &bitmap;
+    request.bitsPerPixel = variant.depth;
+    request.format = variant.format;
+    request.hostData1 = &host;
+    request.prepare = Prepare;
+    request.release = Release;
+    request.getRow = GetRow;
+    saving = &host;
+    const int32_t status = fltSave(&request);
+    saving = nullptr;
+    *releases = host.releases;
+    return status;
+}
+
+bool Save(const Variant &variant, const Image &image, const std::string &path) {
+    int32_t releases = 0;
+    const int32_t status = SaveFile(variant, image, path, &releases);
+    if (status != FLT_OK || releases != 1) {
+        std::fprintf(stderr, "%s: fltSave returned %d, FltSaveRelease ran %d times\n", variant.name, status, releases);
+        return false;
+    }
+    return true;
+}
+
+// The reference kernel buffers writes, so a device that refuses them is
+// found out at the close: the save must fail all the same.
+bool SaveToFullDeviceFails() {
+    const Variant &variant = VARIANTS[0];
+    int32_t releases = 0;
+    const int32_t status = SaveFile(variant, MakeImage(variant), "/dev/full", &releases);
+    if (status == FLT_ERR_WRITE && releases == 1) return true;
+    std::fprintf(stderr, "/dev/full: fltSave returned %d, FltSaveRelease ran %d times\n", status, releases);
+    return false;
+}
+
+bool WritePpm(const Image &image, const std::string &path) {
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    std::fprintf(file, "P6\n%d %d\n255\n", image.width, HEIGHT);
+    for (const Rgb &c : image.shown) {
+        const uint8_t bytes[3] = {c.r, c.g, c.b};
+        std::fwrite(bytes, 1, 3, file);
+    }
+    return std::fclose(file) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    FILE *manifest = std::fopen((folder + "/manifest.txt").c_str(), "w");
+    if (manifest == nullptr) {
+        std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
+        return 1;
+    }
+    bool ok = true;
+    for (const Variant &variant : VARIANTS) {
+        const Image image = MakeImage(variant);
+        const std::string base = folder + "/" + variant.name;
+        if (!Save(variant, image, base + ".bmp") || !WritePpm(image, base + ".ppm")) {
+            ok = false;
+            continue;
+        }
+        std::fprintf(manifest, "%s %d %d\n", variant.name, variant.depth, variant.format);
+    }
+    if (!SaveToFullDeviceFails()) ok = false;
+    if (KernelOpenFileCount() != 0) {
+        std::fprintf(stderr, "%d files left open\n", KernelOpenFileCount());
+        ok = false;
+    }
+    return std::fclose(manifest) == 0 && ok ? 0 : 1;
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imgkernel.h"
+#include "test_kernel.h"
+#include "write/rle_encoders.h"
+
+namespace {
+
+using testkernel::Fault;
+using testkernel::Service;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char FILE_NAME[] = "row.rle";
+
+enum class Encoder { Rle8, Rle4 };
+
+struct Encoded {
+    int32_t status;
+    Bytes stream;
+    std::vector<uint32_t> writes;  // the count of each write, in order
+};
+
+// Encodes one row into a new file of the test kernel. Faults planned after
+// the Reset in the caller apply; the open is the kernel's first call.
+Encoded Encode(Encoder encoder, const Bytes &row, int32_t width) {
+    int32_t handle = KernelOpenFile(FILE_NAME, KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
+    const uint8_t *buffer = row.empty() ? nullptr : row.data();
+    int32_t status = encoder == Encoder::Rle8 ? EncodeRle8Row(handle, buffer, width) : EncodeRle4Row(handle, buffer, width);
+    KernelCloseFile(handle);
+    return Encoded{status, testkernel::FileBytes(FILE_NAME), testkernel::AmountsOf(Service::Write)};
+}
+
+Bytes Repeat(size_t count, uint8_t value) {
+    return Bytes(count, value);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes &part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// first, first + 1, ...: no two equal bytes in succession.
+Bytes Counting(size_t count, uint8_t first = 0) {
+    Bytes bytes(count);
+    std::iota(bytes.begin(), bytes.end(), first);
+    return bytes;
+}
+
+Bytes Slice(const Bytes &bytes, size_t from, size_t count) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
+
+struct EncoderCase {
+    std::string name;
+    Encoder encoder;
+    int32_t width;
+    Bytes row;
+    Bytes stream;
+};
+
+std::vector<EncoderCase> EncoderCases() {
+    const Bytes distinct256 = Counting(256);
+    const Bytes distinct257 = Counting(257);
+    const Bytes distinct300 = Counting(300);
+    return {
+        {"rle8 width 0", Encoder::Rle8, 0, {0x05}, {0x00, 0x00}},
+        {"rle4 width 0", Encoder::Rle4, 0, {0x12}, {0x00, 0x00}},
+        {"rle8 negative width", Encoder::Rle8, -5, {0x05}, {0x00, 0x00}},
+        {"rle4 negative width", Encoder::Rle4, -5, {0x12}, {0x00, 0x00}},
+        {"rle8 run then literal", Encoder::Rle8, 8, {0x05, 0x05, 0x05, 0x05, 0x05, 0x01, 0x02, 0x03},
+         {0x05, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00}},
+        {"rle8 three equal bytes", Encoder::Rle8, 3, {0x07, 0x07, 0x07}, {0x00, 0x03, 0x07, 0x07, 0x07, 0x00, 0x00, 0x00}},
+        {"rle8 two bytes", Encoder::Rle8, 2, {0x01, 0x02}, {0x01, 0x01, 0x01, 0x02, 0x00, 0x00}},
+        {"rle8 one byte then run", Encoder::Rle8, 5, {0x01, 0x04, 0x04, 0x04, 0x04}, {0x01, 0x01, 0x04, 0x04, 0x00, 0x00}},
+        {"rle8 literal then run", Encoder::Rle8, 7, {0x01, 0x02, 0x03, 0x04, 0x04, 0x04, 0x04},
+         {0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x04, 0x04, 0x00, 0x00}},
+        {"rle8 300 equal bytes", Encoder::Rle8, 300, Repeat(300, 0x6B), {0xFF, 0x6B, 0x2D, 0x6B, 0x00, 0x00}},
+        {"rle8 256 bytes without a run", Encoder::Rle8, 256, distinct256,
+         Join({{0x00, 0xFE}, Slice(distinct256, 0, 254), {0x01, 0xFE, 0x01, 0xFF, 0x00, 0x00}})},
+        {"rle4 width 5", Encoder::Rle4, 5, {0x12, 0x12, 0x30}, {0x04, 0x12, 0x02, 0x30, 0x00, 0x00}},
+        {"rle4 width 8", Encoder::Rle4, 8, {0x12, 0x34, 0x56, 0x78}, {0x00, 0x08, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00}},
+        {"rle4 width 6", Encoder::Rle4, 6, {0x12, 0x34, 0x56}, {0x00, 0x06, 0x12, 0x34, 0x56, 0x00, 0x00, 0x00}},
+        {"rle4 width 2", Encoder::Rle4, 2, {0x12}, {0x02, 0x12, 0x00, 0x00}},
+        {"rle4 200 equal bytes", Encoder::Rle4, 400, Repeat(200, 0x9C), {0xFE, 0x9C, 0x92, 0x9C, 0x00, 0x00}},
+        // Beyond the worked examples: the limits and the boundaries between runs.
+        {"rle8 width 1", Encoder::Rle8, 1, {0x2A}, {0x01, 0x2A, 0x00, 0x00}},
+        {"rle8 only the width is encoded", Encoder::Rle8, 4, {0x05, 0x05, 0x05, 0x05, 0x09}, {0x04, 0x05, 0x00, 0x00}},
+        {"rle8 equal pair inside a literal", Encoder::Rle8, 4, {0x01, 0x02, 0x02, 0x03},
+         {0x00, 0x04, 0x01, 0x02, 0x02, 0x03, 0x00, 0x00}},
+        {"rle8 literal ends in two bytes", Encoder::Rle8, 6, {0x01, 0x02, 0x09, 0x09, 0x09, 0x09},
+         {0x01, 0x01, 0x01, 0x02, 0x04, 0x09, 0x00, 0x00}},
+        {"rle8 257 bytes without a run", Encoder::Rle8, 257, distinct257,
+         Join({{0x00, 0xFE}, Slice(distinct257, 0, 254), {0x00, 0x03}, Slice(distinct257, 254, 3), {0x00, 0x00, 0x00}})},
+        {"rle8 256 equal bytes", Encoder::Rle8, 256, Repeat(256, 0x11), {0xFF, 0x11, 0x01, 0x11, 0x00, 0x00}},
+        {"rle8 510 equal bytes", Encoder::Rle8, 510, Repeat(510, 0x00), {0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00}},
+        {"rle4 width 1", Encoder::Rle4, 1, {0x70}, {0x02, 0x70, 0x00, 0x00}},
+        {"rle4 width 3", Encoder::Rle4, 3, {0x12, 0x30}, {0x00, 0x04, 0x12, 0x30, 0x00, 0x00}},
+        {"rle4 literal then run", Encoder::Rle4, 8, {0x12, 0x34, 0x56, 0x56}, {0x00, 0x04, 0x12, 0x34, 0x04, 0x56, 0x00, 0x00}},
+        {"rle4 128 equal bytes", Encoder::Rle4, 256, Repeat(128, 0x3C), {0xFE, 0x3C, 0x02, 0x3C, 0x00, 0x00}},
+        {"rle4 300 bytes without a run", Encoder::Rle4, 600, distinct300,
+         Join({{0x00, 0xFE}, Slice(distinct300, 0, 127), {0x00, 0x00, 0xFE}, Slice(distinct300, 127, 127), {0x00, 0x00, 0x5C},
+               Slice(distinct300, 254, 46), {0x00, 0x00}})},
+    };
+}
+
+class RleEncoder : public ::testing::Test {
+protected:
+    void SetUp() override { testkernel::Reset(); }
+};
+
+TEST_F(RleEncoder, EncodesRowsByteForByte) {
+    for (const EncoderCase &c : EncoderCases()) {
+        SCOPED_TRACE(c.name);
+        testkernel::Reset();
+        Encoded encoded = Encode(c.encoder, c.row, c.width);
+        EXPECT_EQ(encoded.status, FLT_OK);
+        EXPECT_EQ(encoded.stream, c.stream);
+    }
+}
+
+TEST_F(RleEncoder, AbsoluteRunBytesGoOutInOneWriteAndThePadInItsOwn) {
+    struct WriteCase {
+        const char *name;
+        Encoder encoder;
+        int32_t width;
+        Bytes row;
+        std::vector<uint32_t> writes;
+    };
+    const WriteCase cases[] = {
+        {"rle8 padded run", Encoder::Rle8, 3, {0x07, 0x07, 0x07}, {2, 3, 1, 2}},
+        {"rle8 even run and two singles", Encoder::Rle8, 256, Counting(256), {2, 254, 2, 2, 2}},
+        {"rle4 padded run", Encoder::Rle4, 6, {0x12, 0x34, 0x56}, {2, 3, 1, 2}},
+        {"rle4 even run", Encoder::Rle4, 8, {0x12, 0x34, 0x56, 0x78}, {2, 4, 2}},
+        {"width 0", Encoder::Rle8, 0, {0x01}, {2}},
+    };
+    for (const WriteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        testkernel::Reset();
+        EXPECT_EQ(Encode(c.encoder, c.row, c.width).writes, c.writes);
+    }
+}
+
+TEST_F(RleEncoder, ShortWriteEndsTheRowAtOnce) {
+    struct RowCase {
+        const char *name;
+        Encoder encoder;
+        int32_t width;
+        Bytes row;
+    };
+    const RowCase cases[] = {
+        {"rle8", Encoder::Rle8, 10, {0x05, 0x05, 0x05, 0x05, 0x05, 0x01, 0x02, 0x03, 0x08, 0x09}},
+        {"rle4", Encoder::Rle4, 11, {0x12, 0x34, 0x56, 0x77, 0x77, 0x40}},
+    };
+    for (const RowCase &c : cases) {
+        testkernel::Reset();
+        const Encoded whole = Encode(c.encoder, c.row, c.width);
+        ASSERT_EQ(whole.status, FLT_OK);
+        for (size_t failing = 0; failing < whole.writes.size(); ++failing) {
+            for (Fault fault : {Fault::Short, Fault::Fail}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", write " << failing
+                                                  << (fault == Fault::Short ? " short" : " failing"));
+                testkernel::Reset();
+                testkernel::FailService(Service::Write, static_cast<uint32_t>(failing), fault);
+                Encoded broken = Encode(c.encoder, c.row, c.width);
+                EXPECT_EQ(broken.status, FLT_ERR_WRITE);
+                EXPECT_EQ(broken.writes.size(), failing + 1) << "nothing more of the row is written";
+                size_t kept = std::accumulate(whole.writes.begin(), whole.writes.begin() + static_cast<std::ptrdiff_t>(failing), size_t{0});
+                if (fault == Fault::Short) kept += whole.writes[failing] - 1;
+                EXPECT_EQ(broken.stream, Slice(whole.stream, 0, kept));
+            }
+        }
+    }
+}
+
+// Reads a stream as the bitmap format defines it, strictly: every code at an
+// even offset, counts within the encoder's limits, pad bytes 0, and exactly
+// one end-of-line code, at the end. Returns the row bytes it describes.
+::testing::AssertionResult DecodeStrictly(Encoder encoder, const Bytes &stream, Bytes *row) {
+    const uint32_t k = encoder == Encoder::Rle8 ? 1 : 2;
+    const uint32_t fewestAbsoluteBytes = encoder == Encoder::Rle8 ? 3 : 2;
+    size_t at = 0;
+    for (;;) {
+        if (at % 2 != 0) return ::testing::AssertionFailure() << "code at odd offset " << at;
+        if (at + 2 > stream.size()) return ::testing::AssertionFailure() << "stream ends without end of line";
+        const uint32_t first = stream[at];
+        const uint32_t second = stream[at + 1];
+        at += 2;
+        if (first != 0) {
+            if (first % k != 0) return ::testing::AssertionFailure() << "encoded count " << first << " at " << at;
+            row->insert(row->end(), first / k, static_cast<uint8_t>(second));
+            continue;
+        }
+        if (second == 0) {
+            if (at != stream.size()) return ::testing::AssertionFailure() << "end of line before the end, at " << at;
+            return ::testing::AssertionSuccess();
+        }
+        if (second < 3 || second % k != 0 || second / k < fewestAbsoluteBytes || second / k > 254 / k)
+            return ::testing::AssertionFailure() << "escape 00 " << second << " at " << at;
+        const size_t bytes = second / k;
+        if (at + bytes > stream.size()) return ::testing::AssertionFailure() << "absolute run past the end";
+        row->insert(row->end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                    stream.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+        at += bytes;
+        if (bytes % 2 != 0) {
+            if (at >= stream.size() || stream[at] != 0) return ::testing::AssertionFailure() << "pad byte not 0 at " << at;
+            ++at;
+        }
+    }
+}
+
+Bytes PatternRow(size_t bytes, int pattern, std::mt19937 &random) {
+    Bytes row;
+    while (row.size() < bytes) {
+        switch (pattern) {
+            case 0: row.push_back(static_cast<uint8_t>(random())); break;                    // noise
+            case 1: row.insert(row.end(), 1 + random() % 600, static_cast<uint8_t>(random())); break;  // long runs
+            case 2: row.push_back(static_cast<uint8_t>(random() % 2)); break;                // short runs of 2, 3
+            case 3: row.push_back(row.size() % 2 ? 0xA5 : 0x5A); break;                      // alternating
+            default: row.insert(row.end(), 1 + random() % 6, static_cast<uint8_t>(random() % 3)); break;
+        }
+    }
+    row.resize(bytes);
+    return row;
+}
+
+TEST_F(RleEncoder, EveryStreamFollowsTheGrammarAndDescribesTheRow) {
+    std::mt19937 random(20240611);
+    for (Encoder encoder : {Encoder::Rle8, Encoder::Rle4}) {
+        for (int pattern = 0; pattern < 5; ++pattern) {
+            for (int32_t width : {1, 2, 3, 4, 5, 7, 8, 9, 127, 253, 254, 255, 256, 257, 509, 511, 1000, 1999}) {
+                const size_t bytes = encoder == Encoder::Rle8 ? static_cast<size_t>(width) : (static_cast<size_t>(width) + 1) / 2;
+                const Bytes row = PatternRow(bytes, pattern, random);
+                SCOPED_TRACE(::testing::Message() << (encoder == Encoder::Rle8 ? "rle8" : "rle4") << " pattern " << pattern
+                                                  << " width " << width);
+                testkernel::Reset();
+                Encoded encoded = Encode(encoder, row, width);
+                ASSERT_EQ(encoded.status, FLT_OK);
+                Bytes decoded;
+                ASSERT_TRUE(DecodeStrictly(encoder, encoded.stream, &decoded));
+                EXPECT_EQ(decoded, row);
+            }
+        }
+    }
+}
+
+}  // namespace
