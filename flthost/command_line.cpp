@@ -1,0 +1,122 @@
+#include "command_line.h"
+
+#include <string_view>
+
+namespace {
+
+struct Arguments {
+    char **items;
+    int count;
+    int next;
+};
+
+bool MoreArguments(const Arguments &arguments) {
+    return arguments.next < arguments.count;
+}
+
+std::string_view TakeArgument(Arguments *arguments) {
+    return arguments->items[arguments->next++];
+}
+
+Command CommandNamed(std::string_view name) {
+    if (name == "info") return Command::INFO;
+    if (name == "convert") return Command::CONVERT;
+    if (name == "demo") return Command::DEMO;
+    return Command::NONE;
+}
+
+// "--name" or "--name=value".
+bool IsOption(std::string_view argument, std::string_view name) {
+    return argument.starts_with(name) && (argument.size() == name.size() || argument[name.size()] == '=');
+}
+
+// The value of "--name=value", or the argument after "--name"; false when there is none.
+bool OptionValue(std::string_view argument, std::string_view name, Arguments *arguments, std::string_view *value) {
+    if (argument.size() > name.size()) {
+        *value = argument.substr(name.size() + 1);
+        return true;
+    }
+    if (!MoreArguments(*arguments)) return false;
+    *value = TakeArgument(arguments);
+    return true;
+}
+
+int32_t ParseDepth(std::string_view text) {
+    for (int32_t depth : BitmapDepths()) {
+        if (text == std::to_string(depth)) return depth;
+    }
+    return 0;
+}
+
+void ParseConvertOption(std::string_view argument, Arguments *arguments, CommandLine *line) {
+    std::string_view value;
+    if (IsOption(argument, "--format")) {
+        if (!OptionValue(argument, "--format", arguments, &value)) line->error = "--format needs a value";
+        else if ((line->format = FindFormat(value)) == nullptr)
+            line->error = "unknown format '" + std::string(value) + "' (bmp, bmp-rle, os2 or os2v2)";
+    } else if (IsOption(argument, "--depth")) {
+        if (!OptionValue(argument, "--depth", arguments, &value)) line->error = "--depth needs a value";
+        else if ((line->depth = ParseDepth(value)) == 0)
+            line->error = "unknown depth '" + std::string(value) + "' (1, 4, 8, 16, 24 or 32)";
+    } else {
+        line->error = "unknown option " + std::string(argument);
+    }
+}
+
+void ParseOption(std::string_view argument, Arguments *arguments, CommandLine *line) {
+    if (argument == "--help" || argument == "-h") line->help = true;
+    else if (line->command == Command::INFO && argument == "--json") line->json = true;
+    else if (line->command == Command::CONVERT) ParseConvertOption(argument, arguments, line);
+    else line->error = "unknown option " + std::string(argument);
+}
+
+std::string CheckOperands(const CommandLine &line) {
+    size_t count = line.operands.size();
+    switch (line.command) {
+        case Command::INFO: return count == 0 ? "no file given" : "";
+        case Command::CONVERT: return count != 2 ? "give an input file and an output file" : "";
+        case Command::DEMO: return count > 1 ? "give at most one folder" : "";
+        case Command::NONE: return "";
+    }
+    return "";
+}
+
+// An explicit --format and --depth must go together.
+std::string CheckConvertOptions(const CommandLine &line) {
+    if (line.format == nullptr || line.depth == 0 || FormatHoldsDepth(*line.format, line.depth)) return "";
+    return "format " + std::string(line.format->name) + " holds depths " + DepthListText(line.format->depths) +
+           ", not " + std::to_string(line.depth);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char **argv) {
+    CommandLine line;
+    Arguments arguments{argv, argc, 1};
+    if (!MoreArguments(arguments)) {
+        line.error = "no command given";
+        return line;
+    }
+    std::string_view name = TakeArgument(&arguments);
+    if (name == "--help" || name == "-h" || name == "help") {
+        line.help = true;
+        if (MoreArguments(arguments)) line.command = CommandNamed(TakeArgument(&arguments));
+        return line;
+    }
+    line.command = CommandNamed(name);
+    if (line.command == Command::NONE) {
+        line.error = "unknown command '" + std::string(name) + "'";
+        return line;
+    }
+    bool optionsEnded = false;
+    while (MoreArguments(arguments) && line.error.empty()) {
+        std::string_view argument = TakeArgument(&arguments);
+        if (!optionsEnded && argument == "--") optionsEnded = true;
+        else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') ParseOption(argument, &arguments, &line);
+        else line.operands.emplace_back(argument);
+    }
+    if (line.help) line.error.clear();
+    if (line.error.empty() && !line.help) line.error = CheckOperands(line);
+    if (line.error.empty() && !line.help && line.command == Command::CONVERT) line.error = CheckConvertOptions(line);
+    return line;
+}

@@ -1,0 +1,25 @@
+// The command line: a command, its options and its operands.
+#ifndef FLTHOST_COMMAND_LINE_H
+#define FLTHOST_COMMAND_LINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap_formats.h"
+
+enum class Command { NONE, INFO, CONVERT, DEMO };
+
+struct CommandLine {
+    Command command = Command::NONE;
+    bool help = false;                     // --help: show the command's help
+    bool json = false;                     // info --json
+    const BitmapFormat *format = nullptr;  // convert --format; null when not given
+    int32_t depth = 0;                     // convert --depth; 0 when not given
+    std::vector<std::string> operands;
+    std::string error;                     // a usage error, when not empty
+};
+
+CommandLine ParseCommandLine(int argc, char **argv);
+
+#endif  // FLTHOST_COMMAND_LINE_H

@@ -1,0 +1,16 @@
+// The three commands. Each returns the program's exit status.
+#ifndef FLTHOST_COMMANDS_H
+#define FLTHOST_COMMANDS_H
+
+#include "command_line.h"
+#include "filter_module.h"
+
+constexpr int EXIT_ALL_SUCCEEDED = 0;
+constexpr int EXIT_SOME_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+int RunInfo(const FilterModule &module, const CommandLine &line);
+int RunConvert(const FilterModule &module, const CommandLine &line);
+int RunDemo(const FilterModule &module, const CommandLine &line);
+
+#endif  // FLTHOST_COMMANDS_H

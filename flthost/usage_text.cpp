@@ -1,0 +1,76 @@
+#include "usage_text.h"
+
+namespace {
+
+constexpr char GENERAL_HELP[] =
+    "usage: flthost COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "\n"
+    "The reference host of the bitmap filter module: it loads the module with the\n"
+    "reference imaging kernel and drives fltInfo, fltLoad and fltSave.\n"
+    "\n"
+    "commands:\n"
+    "  info FILE...        what the module reports about each bitmap file\n"
+    "  convert IN OUT      bitmap or PNG in, bitmap or PNG out, without loss\n"
+    "  demo [DIR]          save a sample image in every variant, load it back, check it\n"
+    "\n"
+    "'flthost COMMAND --help' describes a command.\n"
+    "Exit status: 0 when every file succeeded, 1 when some failed, 2 for a usage error.\n";
+
+constexpr char INFO_HELP[] =
+    "usage: flthost info [--json] FILE...\n"
+    "\n"
+    "Prints one line per file with what the module's fltInfo reports: format name\n"
+    "and code, width, height, bits per pixel, compression, uncompressed size of the\n"
+    "pixel data and resolution. A folder stands for the files in it. A file the\n"
+    "module does not read is reported as such, and the next file follows.\n"
+    "\n"
+    "  --json    one JSON array, an object per file, for scripts\n";
+
+constexpr char CONVERT_HELP[] =
+    "usage: flthost convert IN OUT [--format bmp|bmp-rle|os2|os2v2] [--depth 1|4|8|16|24|32]\n"
+    "\n"
+    "Converts between bitmap files (read and written by the module) and PNG files.\n"
+    "IN is read as PNG when it is one, else as a bitmap; OUT is written as PNG when\n"
+    "its name ends in .png, else as a bitmap.\n"
+    "\n"
+    "  --format   bitmap variant to write: bmp (Windows, the default), bmp-rle\n"
+    "             (Windows, RLE4 or RLE8), os2 (OS/2 1.x), os2v2 (OS/2 2.x)\n"
+    "  --depth    bits per pixel to write; the default is the input's own depth\n"
+    "\n"
+    "Depths by format: bmp 1, 4, 8, 16, 24, 32; bmp-rle 4, 8; os2 and os2v2 1, 4, 8, 24.\n"
+    "Only lossless changes are made: a palette to direct colour, 16, 24 and 32 bits\n"
+    "among themselves where no bits are lost, and direct colour to a palette when\n"
+    "the image has few enough colours. Anything else is refused with the reason.\n"
+    "OUT is replaced only by a complete file.\n";
+
+constexpr char DEMO_HELP[] =
+    "usage: flthost demo [DIR]\n"
+    "\n"
+    "Makes a sample image, saves it through the module in every format and depth\n"
+    "that fltSave writes, loads each file back, checks that the pixels survived and\n"
+    "prints a table: variant, depth, file size, compression ratio against the\n"
+    "uncompressed bmp file, save and load time, and \"ok\" or what differed.\n"
+    "The bitmaps and a PNG preview of each loaded image go to DIR (default\n"
+    "flthost-demo).\n";
+
+}  // namespace
+
+const char *HelpText(Command command) {
+    switch (command) {
+        case Command::INFO: return INFO_HELP;
+        case Command::CONVERT: return CONVERT_HELP;
+        case Command::DEMO: return DEMO_HELP;
+        case Command::NONE: return GENERAL_HELP;
+    }
+    return GENERAL_HELP;
+}
+
+const char *CommandName(Command command) {
+    switch (command) {
+        case Command::INFO: return "info";
+        case Command::CONVERT: return "convert";
+        case Command::DEMO: return "demo";
+        case Command::NONE: return "";
+    }
+    return "";
+}

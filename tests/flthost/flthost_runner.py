@@ -1,0 +1,72 @@
+"""Runs the built flthost as a user runs it: natively, or the Windows build
+under Wine with a prefix of its own. Files are named relative to the working
+directory, so that the same names work for both builds."""
+
+import os
+import resource
+import signal
+import subprocess
+from dataclasses import dataclass
+
+
+@dataclass
+class Result:
+    returncode: int
+    stdout: str
+    stderr: str
+
+
+def _limit_file_size(limit):
+    def apply():
+        # Writes past the limit then fail with an error instead of a signal.
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+class Flthost:
+    def __init__(self, program, wine=None, wine_prefix=None):
+        self.program = os.path.abspath(program)
+        self.wine = wine
+        self.environment = dict(os.environ)
+        if wine:
+            self.environment.update(WINEDEBUG="-all", WINEPREFIX=os.path.abspath(wine_prefix),
+                                    WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    @property
+    def under_wine(self):
+        return self.wine is not None
+
+    def start(self):
+        """Under Wine: the prefix made by a first run, then a wine server that
+        stays up (until 30 s after its last program) with the services it
+        starts, so that no run waits for them and no run with a file size
+        limit starts (and cripples) them. They are started with no output of
+        ours: they would hold its pipes open."""
+        if self.wine:
+            self._quietly([self.wine, self.program, "--help"])
+            self._quietly([self._wine_server(), "-w"])
+            self._quietly([self._wine_server(), "-p30"])
+            self._quietly([self.wine, self.program, "--help"])
+
+    def stop(self):
+        if self.wine:
+            self._quietly([self._wine_server(), "-k"])
+
+    def _wine_server(self):
+        return os.path.join(os.path.dirname(self.wine), "wineserver")
+
+    def _quietly(self, command):
+        subprocess.run(command, env=self.environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+
+    def run(self, *arguments, cwd, file_size_limit=None):
+        command = ([self.wine] if self.wine else []) + [self.program] + list(arguments)
+        completed = subprocess.run(command, cwd=cwd, env=self.environment, capture_output=True,
+                                   stdin=subprocess.DEVNULL, timeout=300,
+                                   preexec_fn=_limit_file_size(file_size_limit) if file_size_limit else None)
+        return Result(completed.returncode, _text(completed.stdout), _text(completed.stderr))
+
+
+def _text(output):
+    return output.decode("utf-8", errors="replace").replace("\r\n", "\n")

@@ -1,0 +1,480 @@
+"""End-to-end tests of flthost: the built program run as a user runs it, in
+temporary folders, on real files. Pillow serves as an independent reader of
+the bitmap and PNG files written.
+
+    test_flthost.py PROGRAM [--wine WINE --wine-prefix DIR] [unittest options]
+"""
+
+import argparse
+import json
+import os
+import random
+import re
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # no cache files in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from bitmap_fixtures import (behind_array_header, colours_for_depth, core_bitmap, distinct_colour_image,  # noqa: E402
+                             expand_five_bits, long_bitmap, patterned_pixels, pixels_of, rgb_image, windows_bitmap,
+                             write)
+from flthost_runner import Flthost  # noqa: E402
+from PIL import Image  # noqa: E402
+
+FLTHOST = None
+
+# Every format and depth that fltSave writes.
+VARIANTS = [("bmp", 1), ("bmp", 4), ("bmp", 8), ("bmp", 16), ("bmp", 24), ("bmp", 32),
+            ("bmp-rle", 4), ("bmp-rle", 8),
+            ("os2", 1), ("os2", 4), ("os2", 8), ("os2", 24),
+            ("os2v2", 1), ("os2v2", 4), ("os2v2", 8), ("os2v2", 24)]
+# What fltInfo reports for each: RLE files are Windows bitmaps.
+INFO_FORMAT = {"bmp": ("bmp", 6), "bmp-rle": ("bmp", 6), "os2": ("os2", 14), "os2v2": ("os2v2", 74)}
+SIZES = [(13, 7), (300, 5), (1, 1)]
+
+
+def setUpModule():
+    FLTHOST.start()
+
+
+def tearDownModule():
+    FLTHOST.stop()
+
+
+def stride(width, depth):
+    return (width * depth + 31) // 32 * 4
+
+
+def same_as_pillow_reads(path, pixels, depth):
+    """Pillow widens 5-bit channels in its own way: 16-bit pixels are compared
+    in the 5 bits the file holds."""
+    read = pixels_of(path)
+    if depth == 16:
+        return [tuple(c >> 3 for c in p) for p in read] == [tuple(c >> 3 for c in p) for p in pixels]
+    return read == pixels
+
+
+def pillow_reads_it(name, depth, width):
+    # For an odd width the module's last RLE4 code of a row covers the filler
+    # pixel too; Pillow 9.4 then shifts the rows that follow.
+    return not (name == "bmp-rle" and depth == 4 and width % 2 == 1)
+
+
+class FlthostCase(unittest.TestCase):
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory(prefix="flthost-test-")
+        self.folder = self._folder.name
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def run_flthost(self, *arguments, **options):
+        return FLTHOST.run(*arguments, cwd=self.folder, **options)
+
+    def convert(self, *arguments):
+        result = self.run_flthost("convert", *arguments)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result
+
+    def save_png(self, name, width, height, pixels):
+        rgb_image(width, height, pixels).save(self.path(name))
+
+    def files(self):
+        return sorted(os.listdir(self.folder))
+
+
+class InfoTest(FlthostCase):
+    def test_reports_each_variant_it_wrote(self):
+        width, height = 13, 7
+        names = []
+        for name, depth in VARIANTS:
+            self.save_png("in.png", width, height, patterned_pixels(width, height, colours_for_depth(depth)))
+            names.append(f"{name}-{depth}.bmp")
+            self.convert("in.png", names[-1], "--format", name, "--depth", str(depth))
+
+        text = self.run_flthost("info", *names)
+        self.assertEqual(text.returncode, 0, text.stderr)
+        expected_lines = []
+        for (name, depth), file in zip(VARIANTS, names):
+            format_name, code = INFO_FORMAT[name]
+            bits = "1 bit" if depth == 1 else f"{depth} bits"
+            compression = "Run Length" if name == "bmp-rle" else "None"
+            expected_lines.append(f"{file}: {format_name} ({code}), {width} x {height}, {bits} per pixel, "
+                                  f"compression {compression}, {stride(width, depth) * height} bytes uncompressed, "
+                                  "no resolution")
+        self.assertEqual(text.stdout.splitlines(), expected_lines)
+
+        reports = json.loads(self.run_flthost("info", "--json", *names).stdout)
+        for (name, depth), report in zip(VARIANTS, reports):
+            self.assertEqual((report["format"], report["formatCode"]), INFO_FORMAT[name])
+            self.assertEqual((report["width"], report["height"], report["bitsPerPixel"]), (width, height, depth))
+            self.assertEqual(report["compression"], "Run Length" if name == "bmp-rle" else "None")
+
+    def test_reads_headers_written_elsewhere(self):
+        palette = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)] + [(9, 9, 9)] * 12
+        cases = [
+            ("core-24.bmp", core_bitmap([[0x102030, 0x405060, 0x708090], [0xA0B0C0, 0xD0E0F0, 0x010203]], 24),
+             ("os2", 14, 3, 2, 24, "None", 24, 0, 0)),
+            ("core-1.bmp", core_bitmap([[0, 1, 1], [1, 0, 0]], 1, palette[:2]),
+             ("os2", 14, 3, 2, 1, "None", 8, 0, 0)),
+            ("array-8.bmp", behind_array_header(windows_bitmap([[0, 1], [2, 3]], 8, palette[:4] + [(0, 0, 0)] * 252,
+                                                               ppm=(2835, 2835))),
+             ("bmp", 6, 2, 2, 8, "None", 8, 72, 72)),
+            ("long-4.bmp", long_bitmap([[0, 1, 2, 3, 4]], 4, palette, ppm=(3780, 3780)),
+             ("os2v2", 74, 5, 1, 4, "None", 4, 96, 96)),
+            ("rle8.bmp", windows_bitmap([[0] * 4] * 2, 8, palette[:4] + [(0, 0, 0)] * 252, compression=1,
+                                        data=bytes([4, 2, 0, 0, 0, 4, 0, 1, 2, 3, 0, 0, 0, 1])),
+             ("bmp", 6, 4, 2, 8, "Run Length", 8, 0, 0)),
+            ("top-down.bmp", windows_bitmap([[0x112233]], 24, height=-1), ("bmp", 6, 1, -1, 24, "None", -4, 0, 0)),
+        ]
+        for name, data, _ in cases:
+            write(self.path(name), data)
+        reports = json.loads(self.run_flthost("info", "--json", *[name for name, _, _ in cases]).stdout)
+        for (name, _, expected), report in zip(cases, reports):
+            with self.subTest(file=name):
+                fields = ("format", "formatCode", "width", "height", "bitsPerPixel", "compression",
+                          "uncompressedSize", "xResolution", "yResolution")
+                self.assertEqual(tuple(report[field] for field in fields), expected)
+
+    def test_goes_on_after_files_it_does_not_read(self):
+        good = windows_bitmap([[0x010203, 0x040506]], 24)
+        write(self.path("a.bmp"), good)
+        write(self.path("b.txt"), b"not a picture")
+        write(self.path("c.bmp"), b"")
+        os.mkdir(self.path("d"))
+        write(self.path("e.bmp"), good)
+        result = self.run_flthost("info", "a.bmp", "b.txt", "c.bmp", "d", "missing.bmp", "e.bmp")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()], ["a.bmp", "e.bmp"])
+        self.assertEqual(result.stderr.splitlines(), [
+            "b.txt: not a bitmap file this module reads (FLT_NOT_RECOGNISED, 0)",
+            "c.bmp: not a bitmap file this module reads (FLT_NOT_RECOGNISED, 0)",
+            "missing.bmp: the file could not be opened: no such file (FLT_ERR_OPEN, -10)",
+        ])
+
+    def test_a_folder_stands_for_its_files(self):
+        os.mkdir(self.path("pictures"))
+        for name in ("b.bmp", "a.bmp"):
+            write(self.path(os.path.join("pictures", name)), windows_bitmap([[7, 7]], 8, [(1, 2, 3)] * 256))
+        os.mkdir(self.path(os.path.join("pictures", "inner")))
+        result = self.run_flthost("info", "--json", "pictures")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        files = [report["file"].replace("\\", "/") for report in json.loads(result.stdout)]
+        self.assertEqual(files, ["pictures/a.bmp", "pictures/b.bmp"])
+
+    def test_json_names_failures_and_odd_file_names(self):
+        name = 'odd "name" \\ here.bmp'
+        if FLTHOST.under_wine:
+            name = "odd 'name' here.bmp"  # Windows file names hold no quotes or backslashes
+        write(self.path(name), windows_bitmap([[1]], 24))
+        write(self.path("text.bmp"), b"hello")
+        result = self.run_flthost("info", "--json", name, "text.bmp")
+        self.assertEqual(result.returncode, 1)
+        reports = json.loads(result.stdout)
+        self.assertEqual(reports[0]["file"], name)
+        self.assertEqual(reports[1], {"file": "text.bmp", "error": "not a bitmap file this module reads "
+                                      "(FLT_NOT_RECOGNISED, 0)", "status": 0, "statusName": "FLT_NOT_RECOGNISED"})
+
+
+class ConvertTest(FlthostCase):
+    def test_png_through_every_variant_and_back(self):
+        for width, height in SIZES:
+            for name, depth in VARIANTS:
+                with self.subTest(format=name, depth=depth, size=(width, height)):
+                    pixels = patterned_pixels(width, height, colours_for_depth(depth))
+                    self.save_png("in.png", width, height, pixels)
+                    self.convert("in.png", "out.bmp", "--format", name, "--depth", str(depth))
+                    if pillow_reads_it(name, depth, width):
+                        self.assertTrue(same_as_pillow_reads(self.path("out.bmp"), pixels, depth))
+                    self.convert("out.bmp", "back.png")
+                    self.assertEqual(pixels_of(self.path("back.png")), pixels)
+                    self.assertEqual(self.files(), ["back.png", "in.png", "out.bmp"])
+
+    def test_reads_bitmaps_written_elsewhere(self):
+        palette = [(200, 10, 10), (10, 200, 10), (10, 10, 200), (90, 90, 90)]
+        five_six_five = [0xF800, 0x07E0, 0x001F, 0x0841, 0xFFFF, 0x0000]
+
+        def widen_565(value):
+            return (expand_five_bits(value >> 11), expand_five_bits((value >> 6) & 31), expand_five_bits(value & 31))
+
+        cases = [
+            ("565.bmp", windows_bitmap([five_six_five[:3], five_six_five[3:]], 16, compression=3,
+                                       masks=(0xF800, 0x07E0, 0x001F)),
+             [widen_565(v) for v in five_six_five]),
+            ("555.bmp", windows_bitmap([[0x7C00, 0x03E0, 0x001F]], 16),
+             [(255, 0, 0), (0, 255, 0), (0, 0, 255)]),
+            ("32.bmp", windows_bitmap([[0xFF102030, 0x00405060]], 32), [(0x10, 0x20, 0x30), (0x40, 0x50, 0x60)]),
+            ("short-palette.bmp", windows_bitmap([[0, 1, 2, 3]], 8, palette, clr_used=4), palette),
+            ("core-4.bmp", core_bitmap([[3, 2, 1, 0, 3]], 4, palette + [(0, 0, 0)] * 12),
+             [palette[i] for i in (3, 2, 1, 0, 3)]),
+            ("array-24.bmp", behind_array_header(windows_bitmap([[0xABCDEF]], 24)), [(0xAB, 0xCD, 0xEF)]),
+        ]
+        for mode in ("1", "P", "RGB", "RGBA"):
+            image = rgb_image(5, 3, patterned_pixels(5, 3, colours_for_depth(4))).convert(mode)
+            image.save(self.path(f"pillow-{mode}.bmp"))
+            cases.append((f"pillow-{mode}.bmp", None, list(image.convert("RGB").getdata())))
+        for name, data, expected in cases:
+            with self.subTest(file=name):
+                if data is not None:
+                    write(self.path(name), data)
+                self.convert(name, "out.png")
+                self.assertEqual(pixels_of(self.path("out.png")), expected)
+
+    def test_lossless_depth_changes(self):
+        # (colours of the depth, first depth, second depth)
+        chains = [(1, 8, 1), (1, 1, 32), (4, 24, 4), (4, 4, 8), (4, 8, 4), (8, 8, 24), (8, 32, 8),
+                  (16, 16, 24), (16, 24, 16), (16, 32, 16), (24, 24, 32), (24, 32, 24)]
+        width, height = 13, 7
+        for colours, first, second in chains:
+            with self.subTest(colours=colours, first=first, second=second):
+                pixels = patterned_pixels(width, height, colours_for_depth(colours))
+                self.save_png("in.png", width, height, pixels)
+                self.convert("in.png", "first.bmp", "--depth", str(first))
+                self.convert("first.bmp", "second.bmp", "--depth", str(second))
+                report = json.loads(self.run_flthost("info", "--json", "second.bmp").stdout)[0]
+                self.assertEqual(report["bitsPerPixel"], second)
+                self.convert("second.bmp", "back.png")
+                self.assertEqual(pixels_of(self.path("back.png")), pixels)
+
+    def test_input_depth_is_the_default(self):
+        grey = Image.new("L", (4, 2))
+        grey.putdata([0, 50, 100, 150, 200, 250, 25, 75])
+        grey.save(self.path("grey.png"))
+        rgb_image(2, 1, [(1, 2, 3), (4, 5, 6)]).save(self.path("rgb.png"))
+        self.convert("grey.png", "grey.bmp")
+        self.convert("rgb.png", "rgb.bmp")
+        self.convert("grey.bmp", "copy.bmp", "--format", "os2")
+        reports = json.loads(self.run_flthost("info", "--json", "grey.bmp", "rgb.bmp", "copy.bmp").stdout)
+        self.assertEqual([(r["format"], r["bitsPerPixel"]) for r in reports], [("bmp", 8), ("bmp", 24), ("os2", 8)])
+
+    def test_replaces_an_existing_output(self):
+        pixels = patterned_pixels(13, 7, colours_for_depth(8))
+        self.save_png("in.png", 13, 7, pixels)
+        write(self.path("out.bmp"), b"an older file")
+        write(self.path("out.png"), b"an older file")
+        self.convert("in.png", "out.bmp", "--format", "bmp-rle", "--depth", "8")
+        self.convert("out.bmp", "out.png")
+        self.assertEqual(pixels_of(self.path("out.png")), pixels)
+        self.assertEqual(self.files(), ["in.png", "out.bmp", "out.png"])
+
+
+class RefusalTest(FlthostCase):
+    def test_lossy_changes_are_refused_with_the_reason_and_what_would_work(self):
+        exact = [(0, 0, 0)] * 12
+        exact[5] = (1, 2, 3)  # (2, 1) in a 3-wide image: 5 bits hold no 1, 2 or 3
+        cases = [
+            (distinct_colour_image(20, 20, 300), ["--depth", "8"],
+             "in.png: depth 8 (from depth 24) would lose colours: the image has more than 256 colours and depth 8 "
+             "holds 256; --depth 24 or 32 keeps every pixel"),
+            (distinct_colour_image(5, 5, 20), ["--depth", "4"],
+             "in.png: depth 4 (from depth 24) would lose colours: the image has 20 colours and depth 4 holds 16; "
+             "--depth 8, 24 or 32 keeps every pixel"),
+            (rgb_image(3, 4, exact), ["--depth", "16"],
+             "in.png: depth 16 (from depth 24) would lose colours: pixel (2, 1) is #010203, which 5 bits per "
+             "channel cannot hold exactly; --depth 1, 4, 8, 24 or 32 keeps every pixel"),
+            (distinct_colour_image(15, 15, 200), ["--format", "bmp-rle"],
+             "in.png: format bmp-rle holds depths 4 and 8, not 24 (the input's depth); --depth 8 keeps every pixel"),
+            (distinct_colour_image(20, 20, 300), ["--format", "bmp-rle", "--depth", "8"],
+             "in.png: depth 8 (from depth 24) would lose colours: the image has more than 256 colours and depth 8 "
+             "holds 256; no depth of format bmp-rle keeps every pixel (reduce the colours first), but --format bmp "
+             "--depth 24 or 32 does"),
+        ]
+        for image, options, message in cases:
+            with self.subTest(options=options):
+                image.save(self.path("in.png"))
+                result = self.run_flthost("convert", "in.png", "out.bmp", *options)
+                self.assertEqual((result.returncode, result.stderr, result.stdout), (1, message + "\n", ""))
+                self.assertEqual(self.files(), ["in.png"])
+
+    def test_what_a_bitmap_cannot_hold_is_refused(self):
+        transparent = Image.new("RGBA", (4, 2), (10, 20, 30, 255))
+        transparent.putpixel((3, 0), (10, 20, 30, 128))
+        deep = Image.new("I;16", (2, 2), 1000)
+        cases = [(transparent, "in.png: pixel (3, 0) is transparent, and a bitmap file holds no transparency"),
+                 (deep, "in.png: it has 16 bits per channel, and a bitmap file holds 8 at most: save it with 8 bits "
+                        "per channel first")]
+        for image, message in cases:
+            with self.subTest(message=message):
+                image.save(self.path("in.png"))
+                for output in ("out.bmp", "out.png"):
+                    result = self.run_flthost("convert", "in.png", output)
+                    self.assertEqual((result.returncode, result.stderr), (1, message + "\n"))
+                self.assertEqual(self.files(), ["in.png"])
+
+    def test_usage_errors(self):
+        self.save_png("in.png", 1, 1, [(1, 2, 3)])
+        cases = [
+            [], ["frobnicate"], ["info"], ["info", "--colour", "in.png"], ["demo", "a", "b"],
+            ["convert", "in.png"], ["convert", "in.png", "a.bmp", "b.bmp"],
+            ["convert", "in.png", "out.bmp", "--depth", "2"], ["convert", "in.png", "out.bmp", "--depth"],
+            ["convert", "in.png", "out.bmp", "--format", "tiff"],
+            ["convert", "in.png", "out.bmp", "--format", "bmp-rle", "--depth", "24"],
+            ["convert", "in.png", "out.bmp", "--format=os2", "--depth=32"],
+            ["convert", "in.png", "out.bmp", "--format", "os2v2", "--depth", "16"],
+            ["convert", "in.png", "out.png", "--depth", "8"],
+        ]
+        for arguments in cases:
+            with self.subTest(arguments=arguments):
+                result = self.run_flthost(*arguments)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("flthost", result.stderr)
+                self.assertEqual(self.files(), ["in.png"])
+
+    def test_help_for_each_command(self):
+        general = self.run_flthost("--help")
+        self.assertEqual(general.returncode, 0)
+        for command in ("info", "convert", "demo"):
+            self.assertIn(f"  {command} ", general.stdout)
+            for arguments in ([command, "--help"], ["help", command]):
+                result = self.run_flthost(*arguments)
+                self.assertEqual(result.returncode, 0)
+                self.assertTrue(result.stdout.startswith(f"usage: flthost {command}"), result.stdout)
+
+
+class DamagedInputTest(FlthostCase):
+    def test_errors_name_the_file_and_the_status_in_words(self):
+        palette = [(1, 1, 1)] * 256
+        short_table = windows_bitmap([[0, 0]], 8, palette)[:14 + 40 + 100]
+        cases = [
+            ("missing.bmp", None, "the file could not be opened: no such file (FLT_ERR_OPEN, -10)"),
+            ("folder.bmp", "folder", "the file could not be opened: it is a directory (FLT_ERR_OPEN, -10)"),
+            ("photo.bmp", b"\xff\xd8\xff\xe0 a JPEG, say", "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+            ("empty.bmp", b"", "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+            ("depth-2.bmp", windows_bitmap([[0]], 2), "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+            ("masks.bmp", windows_bitmap([[0]], 16, compression=3, masks=(0x7C00, 0x07E0, 0x001F)),
+             "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+            ("short-table.bmp", short_table,
+             "damaged bitmap: its colour table or bit masks are cut short (FLT_ERR_TABLE_READ, -7)"),
+            ("top-down.bmp", windows_bitmap([[1], [2]], 24, height=-2),
+             "its rows are stored top row first (height -2), which this module does not read"),
+            ("huge.bmp", windows_bitmap([[0] * 10000], 24, data=b"\0" * 64, height=10000),
+             "10000 x 10000 pixels is more than flthost holds (33554432 pixels at most)"),
+        ]
+        for name, content, words in cases:
+            with self.subTest(file=name):
+                if isinstance(content, bytes):
+                    write(self.path(name), content)
+                elif content == "folder":
+                    os.mkdir(self.path(name))
+                result = self.run_flthost("convert", name, "out.png")
+                self.assertEqual((result.returncode, result.stderr), (1, f"{name}: {words}\n"))
+                self.assertFalse(os.path.exists(self.path("out.png")))
+
+    def test_damaged_files_never_crash_it(self):
+        rng = random.Random(7)
+        sources = {
+            "w24": windows_bitmap([[0x102030] * 5] * 3, 24, ppm=(2835, 2835)),
+            "w8": windows_bitmap([[1, 2, 3]] * 2, 8, [(i, i, i) for i in range(256)]),
+            "rle": windows_bitmap([[0] * 6] * 3, 8, [(i, 0, 0) for i in range(256)], compression=1,
+                                  data=bytes([6, 1, 0, 0, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0, 2, 2, 1, 0, 1])),
+            "w16": windows_bitmap([[0xF800, 0x07E0]], 16, compression=3, masks=(0xF800, 0x07E0, 0x001F)),
+        }
+        damaged = []
+        for key, data in sources.items():
+            for length in (1, 2, 13, 14, 20, 30, 53, 54, len(data) // 2, len(data) - 1):
+                damaged.append((f"{key}-cut{length}.bmp", data[:length]))
+            for offset, size, value in [(10, 4, 0), (10, 4, 0xFFFFFFFF), (10, 4, 0x7FFFFFFF), (14, 4, 0),
+                                        (14, 4, 13), (14, 4, 16), (14, 4, 64), (14, 4, 1000), (14, 4, 0xFFFFFFFF),
+                                        (18, 4, 0x7FFFFFFF), (18, 4, 0xFFFFFFFF), (18, 4, 0), (22, 4, 0x7FFFFFFF),
+                                        (22, 4, 0x80000001), (22, 4, 0), (28, 2, 0), (28, 2, 33), (28, 2, 0xFFFF),
+                                        (30, 4, 1), (30, 4, 2), (30, 4, 3), (30, 4, 9), (46, 4, 0xFFFFFFFF)]:
+                changed = bytearray(data)
+                changed[offset:offset + size] = value.to_bytes(size, "little")
+                damaged.append((f"{key}-at{offset}-{value:x}.bmp", bytes(changed)))
+            for round_number in range(4):
+                changed = bytearray(data)
+                for _ in range(6):
+                    changed[rng.randrange(54, len(changed))] = rng.randrange(256)
+                damaged.append((f"{key}-noise{round_number}.bmp", bytes(changed)))
+        for name, data in damaged:
+            write(self.path(name), data)
+
+        info = self.run_flthost("info", *[name for name, _ in damaged])
+        self.assertIn(info.returncode, (0, 1), info.stderr)
+        for name, _ in damaged:
+            with self.subTest(file=name):
+                result = self.run_flthost("convert", name, "out.png")
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                self.assertEqual(os.path.exists(self.path("out.png")), result.returncode == 0)
+                if result.returncode == 0:
+                    os.remove(self.path("out.png"))
+                else:
+                    self.assertRegex(result.stderr, f"^({re.escape(name)}|out.png): ")
+
+
+class CleanupTest(FlthostCase):
+    LIMIT = 20000
+
+    def test_a_failed_write_leaves_nothing_under_the_output_name(self):
+        width, height = 150, 150  # noise: about 66 KB as a 24-bit bitmap and as a PNG file
+        rng = random.Random(3)
+        pixels = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(width * height)]
+        self.save_png("in.png", width, height, pixels)
+        self.convert("in.png", "big.bmp")
+        cases = [("in.png", "out.bmp", "out.bmp: the file could not be written in full (FLT_ERR_WRITE, -5)"),
+                 ("big.bmp", "out.png", "out.png: the file could not be written in full")]
+        for source, output, message in cases:
+            for previous in (None, b"the file that was there"):
+                with self.subTest(output=output, previous=previous):
+                    if previous:
+                        write(self.path(output), previous)
+                    before = self.files()
+                    result = self.run_flthost("convert", source, output, file_size_limit=self.LIMIT)
+                    self.assertEqual((result.returncode, result.stderr), (1, message + "\n"))
+                    self.assertEqual(self.files(), before)
+                    if previous:
+                        with open(self.path(output), "rb") as file:
+                            self.assertEqual(file.read(), previous)
+                        os.remove(self.path(output))
+
+
+class DemoTest(FlthostCase):
+    ROW = re.compile(r"^(\S+)\s+(\d+)\s+(\d+)\s+(\S+)\s+(\d+\.\d\d)\s+(\d+\.\d\d)\s+(.*)$")
+
+    def test_demo_saves_loads_and_checks_every_variant(self):
+        result = self.run_flthost("demo", "shown")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [self.ROW.match(line) for line in result.stdout.splitlines()]
+        rows = [row.groups() for row in rows if row]
+        self.assertEqual([(row[0], int(row[1])) for row in rows], VARIANTS)
+        sizes = {}
+        for variant, depth, size, ratio, _, _, outcome in rows:
+            with self.subTest(variant=variant, depth=depth):
+                self.assertEqual(outcome, "ok")
+                bitmap = self.path(os.path.join("shown", f"{variant}-{depth}.bmp"))
+                self.assertEqual(os.path.getsize(bitmap), int(size))
+                sizes[(variant, int(depth))] = int(size)
+                plain = sizes[("bmp", int(depth))]
+                self.assertEqual(ratio, f"{(plain * 100 + int(size) // 2) // int(size) / 100:.2f}:1")
+                preview = self.path(os.path.join("shown", f"{variant}-{depth}.png"))
+                with Image.open(preview) as image:
+                    self.assertEqual(image.size, (151, 101))
+                if pillow_reads_it(variant, int(depth), 151):
+                    self.assertTrue(same_as_pillow_reads(bitmap, pixels_of(preview), int(depth)))
+        self.assertLess(sizes[("bmp-rle", 8)], sizes[("bmp", 8)] // 2)
+
+    def test_demo_writes_to_its_default_folder(self):
+        result = self.run_flthost("demo")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = sorted(os.listdir(self.path("flthost-demo")))
+        self.assertEqual(written, sorted(f"{v}-{d}.{e}" for v, d in VARIANTS for e in ("bmp", "png")))
+
+
+def main():
+    global FLTHOST
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--wine")
+    parser.add_argument("--wine-prefix")
+    options, rest = parser.parse_known_args()
+    FLTHOST = Flthost(options.program, options.wine, options.wine_prefix)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
