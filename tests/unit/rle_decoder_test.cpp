@@ -154,6 +154,58 @@ TEST_F(RleDecoders, RowsAreClearedEvenWhenNothingIsDecoded) {
     KernelCloseFile(handle);
 }
 
+// Streams long enough that most codes are decoded straight from a large
+// read buffer: they must decode exactly as they do one byte at a time, near
+// the end of every fill, whatever the bytes are.
+std::vector<uint8_t> RandomCodes(uint32_t seed, bool structured) {
+    uint32_t state = seed;
+    auto next = [&state](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    std::vector<uint8_t> stream;
+    while (stream.size() < 6000) {
+        if (!structured) {
+            stream.push_back(static_cast<uint8_t>(next(256)));
+            continue;
+        }
+        uint32_t kind = next(20);
+        if (kind < 9) {
+            stream.push_back(static_cast<uint8_t>(1 + next(kind < 6 ? 6 : 255)));
+            stream.push_back(static_cast<uint8_t>(next(256)));
+        } else if (kind < 15) {
+            uint32_t pixels = 3 + next(kind < 13 ? 12 : 253);
+            stream.push_back(0);
+            stream.push_back(static_cast<uint8_t>(pixels));
+            uint32_t bytes = (seed & 1) ? (pixels + 1) / 2 : pixels;
+            for (uint32_t b = 0; b < bytes; ++b) stream.push_back(static_cast<uint8_t>(next(256)));
+            if (bytes % 2) stream.push_back(0xEE);
+        } else if (kind < 17) {
+            stream.insert(stream.end(), {0, 2, static_cast<uint8_t>(next(40)), static_cast<uint8_t>(next(3))});
+        } else {
+            stream.insert(stream.end(), {0, 0});
+        }
+    }
+    stream.insert(stream.end(), {0, 1});
+    return stream;
+}
+
+TEST_F(RleDecoders, LongStreamsDecodeAlikeStraightFromTheBufferAndByteByByte) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        for (bool structured : {true, false}) {
+            DecodeCase c{"", (seed & 1) ? Codes::Rle4 : Codes::Rle8, static_cast<int32_t>(4 + 4 * (seed % 5)),
+                         RandomCodes(seed, structured), Rows(300)};
+            Decoded byteByByte = Decode(c, 1);
+            for (uint32_t capacity : {65536u, 257u, 258u, 259u, 700u}) {
+                Decoded buffered = Decode(c, capacity);
+                EXPECT_EQ(buffered.rows, byteByByte.rows) << "seed " << seed << (structured ? "" : " raw") << " capacity " << capacity;
+                EXPECT_EQ(buffered.streamOffset, byteByByte.streamOffset) << "seed " << seed << " capacity " << capacity;
+                EXPECT_FALSE(buffered.wroteBeyondStride);
+            }
+        }
+    }
+}
+
 // Through fltLoad: the same file gives the same rows with a large read
 // buffer, a tiny one, and none at all (codes then pass through a small
 // buffer of the call's own).

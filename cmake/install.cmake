@@ -1,0 +1,53 @@
+# What `cmake --install` puts into a prefix, for hosts that embed the module:
+#
+#   Linux                                 Windows
+#   lib/libbmpfilter.so.1 (and links)     bin/bmpfilter.dll
+#   lib/libimgkernel.so.1 (and links)     bin/imgkernel.dll
+#   lib/cmake/bmpfilter/  find_package    lib/libimgkernel.dll.a, libimgkernel_by_number.a
+#   lib/pkgconfig/        pkg-config      lib/*.def     the module-definition files
+#   bin/flthost                           bin/flthost.exe
+#   include/bmpfilter/    the public headers, on both
+#   share/doc/bmpfilter/  README, licence, host documentation and the example host
+#
+# The sonames and the import library made by number are set beside their
+# targets (module/ and imgkernel/); the archives are cmake/packaging.cmake's.
+include(GNUInstallDirs)
+
+set(BMPFILTER_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/bmpfilter)
+
+install(FILES
+  ${PROJECT_SOURCE_DIR}/host/bmpfilter.h
+  ${PROJECT_SOURCE_DIR}/kernel/imgkernel.h
+  ${PROJECT_SOURCE_DIR}/imgkernel/imgkernel_extras.h
+  DESTINATION ${BMPFILTER_INCLUDE_SUBDIR})
+
+if(WIN32)
+  # The linker's import library of bmpfilter.dll is not shipped: hosts load
+  # the module and find its entry points by export number.
+  install(TARGETS bmpfilter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS imgkernel
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES
+    ${PROJECT_SOURCE_DIR}/module/bmpfilter.def
+    ${PROJECT_SOURCE_DIR}/imgkernel/imgkernel.def
+    ${PROJECT_SOURCE_DIR}/kernel/imgkernel_by_number.def
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
+else()
+  install(TARGETS bmpfilter imgkernel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  include(${CMAKE_CURRENT_LIST_DIR}/package_config.cmake)
+endif()
+
+if(TARGET flthost)
+  if(NOT WIN32)
+    # flthost finds the libraries in the lib folder beside its own.
+    set_property(TARGET flthost APPEND PROPERTY INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  install(TARGETS flthost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
