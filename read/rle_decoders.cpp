@@ -146,6 +146,7 @@ struct BufferedRow {
     uint32_t bound;     // pixels inside the row
     uint32_t column;
     uint32_t dirtyEnd;  // pixels [column, dirtyEnd) are to be cleared
+    uint8_t carry;      // RLE4 at an odd column: the pixel before it, in the high half
 };
 
 const __m128i LOW_HALVES = _mm_set1_epi8(0x0F);
@@ -168,30 +169,52 @@ struct Rle8Buffered {
     static constexpr uint32_t STORE_PIXELS = 16;  // pixels one store covers
     static constexpr uint32_t SHORT_RUN = 16;     // longest run written with one store
 
-    // Whether a store at the current column stays within the row.
-    static bool StoreFits(const BufferedRow &r) { return r.bound >= STORE_PIXELS && r.column <= r.bound - STORE_PIXELS; }
-
     static void Clean(BufferedRow *r) {
         if (r->dirtyEnd > r->column) FillBytes(r->row + r->column, 0, r->dirtyEnd - r->column);
         r->dirtyEnd = r->column;
     }
 
-    // A run of `pixels` from `literal` (an absolute run) or of `value` (an
-    // encoded run), written with one store.
-    static void ShortRun(BufferedRow *r, bool absolute, uint8_t value, const uint8_t *literal) {
-        __m128i absoluteMask = _mm_set1_epi8(absolute ? -1 : 0);
-        Store16(r->row + r->column, Select(absoluteMask, Load16(literal), _mm_set1_epi8(static_cast<char>(value))));
-        r->dirtyEnd = r->column + STORE_PIXELS;
+    static void Resume(BufferedRow *) {}
+
+    // Writes consecutive short runs, each with one store, and returns the
+    // first code that is not one: an escape other than an absolute run, a
+    // longer run, or a run where a store would pass the row's end.
+    // `dataOffset` plus a byte's address is its stream offset (modulo 2^32),
+    // for the pad rule. Encoded runs are most codes: their way through the
+    // loop is the short one.
+    static const uint8_t *ShortRuns(const uint8_t *code, const uint8_t *lastSafe, uint32_t dataOffset, BufferedRow *r) {
+        if (r->bound < STORE_PIXELS) return code;
+        uint8_t *const row = r->row;
+        const uint32_t storeLimit = r->bound - STORE_PIXELS;
+        uint32_t column = r->column;
+        uint32_t dirtyEnd = r->dirtyEnd;
+        while (code <= lastSafe && column <= storeLimit) {
+            const uint32_t count = code[0];
+            const uint32_t second = code[1];
+            if (count != RLE_ESCAPE) {
+                if (count > SHORT_RUN) break;
+                Store16(row + column, _mm_set1_epi32(static_cast<int>(second * 0x01010101u)));
+                dirtyEnd = column + STORE_PIXELS;
+                column += count;
+                code += 2;
+                continue;
+            }
+            if (second < RLE_ABSOLUTE_MIN || second > SHORT_RUN) break;
+            Store16(row + column, Load16(code + 2));
+            dirtyEnd = column + STORE_PIXELS;
+            column += second;
+            const uint8_t *next = code + 2 + second;
+            code = next + ((dataOffset + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next))) & 1u);
+        }
+        r->column = column;
+        r->dirtyEnd = dirtyEnd;
+        return code;
     }
 };
 
 struct Rle4Buffered {
+    static constexpr uint32_t STORE_BYTES = 16;
     static constexpr uint32_t SHORT_RUN = 30;  // a store from an odd column covers 31 pixels
-
-    static bool StoreFits(const BufferedRow &r) {
-        uint32_t stride = r.bound / 2;
-        return stride >= 16 && r.column / 2 <= stride - 16;
-    }
 
     static void Clean(BufferedRow *r) {
         if (r->dirtyEnd <= r->column) return;
@@ -202,87 +225,140 @@ struct Rle4Buffered {
         r->dirtyEnd = r->column;
     }
 
-    // From an even column the run's bytes go to the row as they are; from an
-    // odd one every row byte takes the low half of one run byte and the high
-    // half of the next, and the first keeps the pixel before the column. An
-    // encoded run is the same with every run byte `value`.
-    static void ShortRun(BufferedRow *r, bool absolute, uint8_t value, const uint8_t *literal) {
-        __m128i absoluteMask = _mm_set1_epi8(absolute ? -1 : 0);
-        __m128i repeated = _mm_set1_epi8(static_cast<char>(value));
-        __m128i current = Select(absoluteMask, Load16(literal), repeated);
-        __m128i previous = Select(absoluteMask, Load16(literal - 1), repeated);
-        __m128i shifted = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(previous, 4), HIGH_HALVES),
-                                       _mm_and_si128(_mm_srli_epi16(current, 4), LOW_HALVES));
-        const bool odd = (r->column & 1u) != 0;
-        uint8_t *target = r->row + r->column / 2;
-        const uint8_t kept = static_cast<uint8_t>(target[0] & 0xF0);
-        Store16(target, Select(_mm_set1_epi8(odd ? -1 : 0), shifted, current));
-        if (odd) target[0] = static_cast<uint8_t>(kept | (target[0] & 0x0F));
-        r->dirtyEnd = (r->column & ~1u) + 2 * 16;
+    // Takes the pixel before an odd column from the row, after writes that
+    // did not keep it at hand.
+    static void Resume(BufferedRow *r) {
+        r->carry = (r->column & 1u) ? static_cast<uint8_t>(r->row[r->column / 2] & 0xF0) : 0;
+    }
+
+    // Writes consecutive short runs, each with one store, and returns the
+    // first code that is not one (as Rle8Buffered::ShortRuns). From an even
+    // column a run's bytes go to the row as they are; from an odd one every
+    // row byte takes the low half of one run byte and the high half of the
+    // next, and the first joins the pixel before the column; an encoded run
+    // is the same with every run byte its value. Columns and lengths are as
+    // often odd as even: they choose by masks, not by branches. The row is
+    // only written, never read back: the pixel before an odd column is
+    // carried.
+    static const uint8_t *ShortRuns(const uint8_t *code, const uint8_t *lastSafe, uint32_t dataOffset, BufferedRow *r) {
+        if (r->bound / 2 < STORE_BYTES) return code;
+        uint8_t *const row = r->row;
+        const uint32_t storeLimit = r->bound / 2 - STORE_BYTES;  // last byte a store may start at
+        uint32_t column = r->column;
+        uint32_t dirtyEnd = r->dirtyEnd;
+        uint32_t carry = r->carry;
+        while (code <= lastSafe && column / 2 <= storeLimit) {
+            const uint32_t count = code[0];
+            const uint32_t second = code[1];
+            const uint32_t oddMask = 0u - (column & 1u);
+            uint8_t *target = row + column / 2;
+            uint32_t first, last, pixels;
+            if (count != RLE_ESCAPE) {
+                if (count > SHORT_RUN) break;
+                const uint32_t swapped = ((second << 4) | (second >> 4)) & 0xFFu;
+                const uint32_t pattern = second ^ ((second ^ swapped) & oddMask);
+                Store16(target, _mm_set1_epi32(static_cast<int>(pattern * 0x01010101u)));
+                first = last = second;
+                pixels = count;
+                code += 2;
+            } else {
+                if (second < RLE_ABSOLUTE_MIN || second > SHORT_RUN) break;
+                const uint8_t *literal = code + 2;
+                const __m128i bytes = Load16(literal);
+                const __m128i shifted = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(Load16(literal - 1), 4), HIGH_HALVES),
+                                                     _mm_and_si128(_mm_srli_epi16(bytes, 4), LOW_HALVES));
+                Store16(target, Select(_mm_set1_epi32(static_cast<int>(oddMask)), shifted, bytes));
+                first = literal[0];
+                last = literal[(second - 1) / 2];
+                pixels = second;
+                const uint8_t *next = literal + (second + 1) / 2;
+                code = next + ((dataOffset + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next))) & 1u);
+            }
+            target[0] = static_cast<uint8_t>(first ^ ((first ^ (carry | (first >> 4))) & oddMask));
+            const uint32_t lastOddMask = 0u - ((pixels - 1) & 1u);
+            const uint32_t highHalf = last & 0xF0u;
+            carry = highHalf ^ ((highHalf ^ ((last << 4) & 0xF0u)) & lastOddMask);
+            dirtyEnd = (column & ~1u) + 2 * STORE_BYTES;
+            column += pixels;
+        }
+        r->column = column;
+        r->dirtyEnd = dirtyEnd;
+        r->carry = static_cast<uint8_t>(carry);
+        return code;
     }
 };
 
+// Ends a row's buffered decoding at an escape code: end of line, end of
+// bitmap, or a delta. False for a delta that stays in the row.
+inline bool EscapeEndsRow(uint32_t code, const uint8_t *operands, BufferedRow *r, RleDecodeState *state) {
+    if (code == RLE_END_OF_LINE) {
+        state->resumeColumn = 0;
+        return true;
+    }
+    if (code == RLE_END_OF_BITMAP) {
+        state->endOfBitmap = 1;
+        return true;
+    }
+    r->column = r->dirtyEnd = Advance(r->column, operands[0], r->bound);
+    if (operands[1] == 0) return false;
+    state->resumeColumn = static_cast<int32_t>(r->column);
+    state->rowsToSkip = static_cast<int32_t>(operands[1] - 1);
+    return true;
+}
+
 // Decodes codes straight from the read buffer while it surely holds a whole
 // code. The stream offset of a byte is that of the buffer's first byte plus
-// its index, which is all the pad rule needs.
+// its index, which is all the pad rule needs. The common codes (runs short
+// enough for one store) take no branch that depends on the data.
 template <typename Pixels, typename Buffered>
 RowEnd DecodeBuffered(ReadBuffer *codes, uint8_t *row, uint32_t bound, uint32_t *columnInOut, RleDecodeState *state) {
-    const uint8_t *data = codes->data;
-    uint32_t position = codes->position;
-    const uint32_t lastSafe = codes->fillCount - LONGEST_CODE;
-    const uint32_t bufferStart = codes->streamOffset - position;
-    BufferedRow r{row, bound, *columnInOut, *columnInOut};
+    const uint8_t *const data = codes->data;
+    const uint8_t *code = data + codes->position;
+    const uint8_t *const lastSafe = data + (codes->fillCount - LONGEST_CODE);
+    const uint32_t bufferStart = codes->streamOffset - codes->position;
+    BufferedRow r{row, bound, *columnInOut, *columnInOut, 0};
+    Buffered::Resume(&r);
     RowEnd end = RowEnd::NeedsSlowPath;
-    while (position <= lastSafe) {
-        const uint32_t count = data[position];
-        const uint32_t second = data[position + 1];
-        const bool absolute = count == RLE_ESCAPE;
-        if (absolute && second < RLE_ABSOLUTE_MIN) {
+    const uint32_t dataOffset = bufferStart - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    for (;;) {
+        code = Buffered::ShortRuns(code, lastSafe, dataOffset, &r);
+        if (code > lastSafe) break;
+        const uint32_t count = code[0];
+        const uint32_t second = code[1];
+        // 00 00, 00 01 and 00 02: the escapes that are not absolute runs.
+        if (count == RLE_ESCAPE && second < RLE_ABSOLUTE_MIN) {
             Buffered::Clean(&r);
-            position += 2;
-            if (second == RLE_END_OF_LINE) {
-                state->resumeColumn = 0;
+            const bool ends = EscapeEndsRow(second, code + 2, &r, state);
+            code += second == RLE_DELTA ? 4 : 2;
+            if (ends) {
                 end = RowEnd::Finished;
                 break;
             }
-            if (second == RLE_END_OF_BITMAP) {
-                state->endOfBitmap = 1;
-                end = RowEnd::Finished;
-                break;
-            }
-            const uint32_t dx = data[position];
-            const uint32_t dy = data[position + 1];
-            position += 2;
-            r.column = r.dirtyEnd = Advance(r.column, dx, bound);
-            if (dy == 0) continue;
-            state->resumeColumn = static_cast<int32_t>(r.column);
-            state->rowsToSkip = static_cast<int32_t>(dy - 1);
-            end = RowEnd::Finished;
-            break;
+            Buffered::Resume(&r);
+            continue;
         }
+        // A run too long for one store, or too near the row's end.
+        const bool absolute = count == RLE_ESCAPE;
         const uint32_t pixels = absolute ? second : count;
-        const uint8_t *literal = data + position + 2;
-        if (pixels <= Buffered::SHORT_RUN && Buffered::StoreFits(r)) {
-            Buffered::ShortRun(&r, absolute, static_cast<uint8_t>(second), literal);
+        const uint8_t *literal = code + 2;
+        Buffered::Clean(&r);
+        const uint32_t inside = PixelsInside(r.column, pixels, bound);
+        if (absolute) {
+            Pixels::PackedPixels(row, r.column, inside, literal);
         } else {
-            Buffered::Clean(&r);
-            uint32_t inside = PixelsInside(r.column, pixels, bound);
-            if (absolute) {
-                Pixels::PackedPixels(row, r.column, inside, literal);
-            } else {
-                Pixels::EncodedRun(row, r.column, inside, static_cast<uint8_t>(second));
-            }
+            Pixels::EncodedRun(row, r.column, inside, static_cast<uint8_t>(second));
         }
         r.column = Advance(r.column, pixels, bound);
-        position += 2;
+        Buffered::Resume(&r);
+        code = literal;
         if (absolute) {
-            position += RleAbsoluteRunBytes(pixels, Pixels::PIXELS_PER_BYTE);
-            position += RleStreamNeedsPad(bufferStart + position) ? 1u : 0u;
+            code += RleAbsoluteRunBytes(pixels, Pixels::PIXELS_PER_BYTE);
+            if (RleStreamNeedsPad(bufferStart + static_cast<uint32_t>(code - data))) ++code;
         }
     }
     Buffered::Clean(&r);
-    codes->position = position;
-    codes->streamOffset = bufferStart + position;
+    codes->position = static_cast<uint32_t>(code - data);
+    codes->streamOffset = bufferStart + codes->position;
     *columnInOut = r.column;
     return end;
 }
