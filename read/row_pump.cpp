@@ -1,5 +1,7 @@
 #include "row_pump.h"
 
+#include <emmintrin.h>
+
 #include "imgkernel.h"
 #include "rle_decoders.h"
 
@@ -37,9 +39,19 @@ uint32_t RowFlags(int32_t row, int32_t height) {
 }  // namespace
 
 void Convert565To555(uint8_t *row, uint32_t bytes) {
-    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+    // Each little-endian word p becomes ((p AND 0xFFC1) >> 1) OR (p AND 0x001F),
+    // eight words at a time.
+    const __m128i upper = _mm_set1_epi16(static_cast<short>(0xFFC0));
+    const __m128i blue = _mm_set1_epi16(0x001F);
+    uint32_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        __m128i q = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(p, upper), 1), _mm_and_si128(p, blue));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + i), q);
+    }
+    for (; i + 1 < bytes; i += 2) {
         uint32_t p = static_cast<uint32_t>(row[i]) | (static_cast<uint32_t>(row[i + 1]) << 8);
-        uint32_t q = ((p & 0xFFC1u) >> 1) | (p & 0x001Fu);
+        uint32_t q = ((p & 0xFFC0u) >> 1) | (p & 0x001Fu);
         row[i] = static_cast<uint8_t>(q);
         row[i + 1] = static_cast<uint8_t>(q >> 8);
     }

@@ -154,4 +154,24 @@ TEST(FiveSixFive, ConvertsEachWordOfTheRow) {
     }
 }
 
+TEST(FiveSixFive, EveryPixelValueAtEveryPlaceInALongRow) {
+    // Every 16-bit value, in rows of lengths that leave every tail length.
+    for (uint32_t shift = 0; shift < 8; ++shift) {
+        std::vector<uint8_t> row(2 * 65536 + 16);
+        for (uint32_t i = 0; i < 65536; ++i) {
+            uint32_t p = (i + shift * 4099u) & 0xFFFFu;
+            row[2 * i] = static_cast<uint8_t>(p);
+            row[2 * i + 1] = static_cast<uint8_t>(p >> 8);
+        }
+        const std::vector<uint8_t> source = row;
+        Convert565To555(row.data(), 2 * (65536 - shift));
+        for (uint32_t i = 0; i < 65536; ++i) {
+            uint32_t p = source[2 * i] | (source[2 * i + 1] << 8);
+            uint32_t red = p >> 11, green = (p >> 5) & 63, blue = p & 31;
+            uint32_t expected = i < 65536 - shift ? (red << 10) | ((green >> 1) << 5) | blue : p;
+            ASSERT_EQ(row[2 * i] | (row[2 * i + 1] << 8), expected) << "word " << i << " shift " << shift;
+        }
+    }
+}
+
 }  // namespace
