@@ -17,6 +17,7 @@ namespace {
 
 constexpr int32_t MAX_OPEN_FILES = 1024;
 constexpr uint32_t WRITE_BUFFER_SIZE = 64 * 1024;
+constexpr uint32_t SMALL_WRITE = 16;
 constexpr uint32_t ACCESS_MODE_BITS = 0x3u;  // 0: read only
 
 struct OpenFile {
@@ -71,6 +72,28 @@ void Unclaim(OpenFile *file) {
     openCount.fetch_sub(1);
 }
 
+// Writes that are not a few bytes into a buffer with room: gathered while
+// they fit, written straight through when they are as large as the buffer.
+int32_t WriteLarger(OpenFile *file, const void *buffer, uint32_t count) {
+    if (file->writeBuffer == nullptr) file->writeBuffer = static_cast<uint8_t *>(std::malloc(WRITE_BUFFER_SIZE));
+    if (file->writeBuffer != nullptr && count <= WRITE_BUFFER_SIZE - file->pending) {
+        std::memcpy(file->writeBuffer + file->pending, buffer, count);
+        file->pending += count;
+        return static_cast<int32_t>(count);
+    }
+    if (!Flush(file)) return -1;
+    if (file->writeBuffer != nullptr && count < WRITE_BUFFER_SIZE) {
+        std::memcpy(file->writeBuffer, buffer, count);
+        file->pending = count;
+        return static_cast<int32_t>(count);
+    }
+    if (!PlatformWriteAll(file->fd, buffer, count)) {
+        file->writeFailed = true;
+        return -1;
+    }
+    return static_cast<int32_t>(count);
+}
+
 }  // namespace
 
 extern "C" {
@@ -103,23 +126,15 @@ int32_t FLT_CALL KernelWriteFile(int32_t handle, const void *buffer, uint32_t co
     if (file == nullptr || !file->writable || count > static_cast<uint32_t>(INT32_MAX) || file->writeFailed) return -1;
     if (count == 0) return 0;
     if (buffer == nullptr) return -1;
-    if (file->writeBuffer == nullptr) file->writeBuffer = static_cast<uint8_t *>(std::malloc(WRITE_BUFFER_SIZE));
-    if (file->writeBuffer != nullptr && count <= WRITE_BUFFER_SIZE - file->pending) {
-        std::memcpy(file->writeBuffer + file->pending, buffer, count);
+    if (count <= SMALL_WRITE && file->writeBuffer != nullptr && count <= WRITE_BUFFER_SIZE - file->pending) {
+        // The codes of compressed rows: a few bytes each, many of them.
+        const uint8_t *source = static_cast<const uint8_t *>(buffer);
+        uint8_t *target = file->writeBuffer + file->pending;
+        for (uint32_t i = 0; i < count; ++i) target[i] = source[i];
         file->pending += count;
         return static_cast<int32_t>(count);
     }
-    if (!Flush(file)) return -1;
-    if (file->writeBuffer != nullptr && count < WRITE_BUFFER_SIZE) {
-        std::memcpy(file->writeBuffer, buffer, count);
-        file->pending = count;
-        return static_cast<int32_t>(count);
-    }
-    if (!PlatformWriteAll(file->fd, buffer, count)) {
-        file->writeFailed = true;
-        return -1;
-    }
-    return static_cast<int32_t>(count);
+    return WriteLarger(file, buffer, count);
 }
 
 int32_t FLT_CALL KernelCloseFile(int32_t handle) {

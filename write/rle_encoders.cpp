@@ -5,6 +5,8 @@
 // its last fewer-than-A bytes written as encoded runs of one byte each.
 #include "rle_encoders.h"
 
+#include <emmintrin.h>
+
 #include "bmp/rle_codes.h"
 #include "bmpfilter.h"
 #include "write_exactly.h"
@@ -27,20 +29,47 @@ bool WriteCode(int32_t handle, uint32_t first, uint32_t second) {
     return WriteExactly(handle, code, sizeof(code));
 }
 
+// Bit k set where bytes k and k + 1 from `bytes` are equal (k below 16);
+// reads 17 bytes.
+inline uint32_t EqualNeighbours(const uint8_t *bytes) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 1));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+}
+
+inline bool AllEqual(const uint8_t *bytes, uint32_t count) {
+    for (uint32_t k = 1; k < count; ++k) {
+        if (bytes[k] != bytes[0]) return false;
+    }
+    return true;
+}
+
 // The first position p from `from` on with p + R <= n whose R bytes are all
-// equal, or n when there is none.
+// equal, or n when there is none. Sixteen positions at a time: a position
+// starts a run of R when it and the R - 2 after it equal their neighbours.
 uint32_t FindRun(const uint8_t *row, uint32_t from, uint32_t n, uint32_t runStart) {
-    if (n - from < runStart) return n;
-    uint32_t streak = 1;
-    for (uint32_t j = from + 1; j < n; ++j) {
-        streak = row[j] == row[j - 1] ? streak + 1 : 1;
-        if (streak == runStart) return j + 1 - runStart;
+    const uint32_t reach = 16 + runStart - 1;  // bytes one step reads
+    uint32_t p = from;
+    for (; n - p >= reach; p += 16) {
+        uint32_t starts = EqualNeighbours(row + p);
+        for (uint32_t k = 1; k + 1 < runStart; ++k) starts &= EqualNeighbours(row + p + k);
+        if (starts != 0) return p + static_cast<uint32_t>(__builtin_ctz(starts));
+    }
+    for (; p < n && n - p >= runStart; ++p) {
+        if (AllEqual(row + p, runStart)) return p;
     }
     return n;
 }
 
+// Bytes from `from` on that equal the byte at `from`, up to n.
 uint32_t RunLength(const uint8_t *row, uint32_t from, uint32_t n) {
+    const __m128i value = _mm_set1_epi8(static_cast<char>(row[from]));
     uint32_t end = from + 1;
+    for (; n - end >= 16; end += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + end));
+        uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)));
+        if (equal != 0xFFFFu) return end + static_cast<uint32_t>(__builtin_ctz(~equal)) - from;
+    }
     while (end < n && row[end] == row[from]) ++end;
     return end - from;
 }
