@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <string>
@@ -244,6 +245,74 @@ TEST_F(RleEncoder, EveryStreamFollowsTheGrammarAndDescribesTheRow) {
                 Bytes decoded;
                 ASSERT_TRUE(DecodeStrictly(encoder, encoded.stream, &decoded));
                 EXPECT_EQ(decoded, row);
+            }
+        }
+    }
+}
+
+// The encoding scheme written the plain way, one position at a time, as the
+// oracle for the encoders' sixteen-bytes-at-a-time scans.
+Bytes PlainScheme(const Bytes &row, Encoder encoder) {
+    const bool rle8 = encoder == Encoder::Rle8;
+    const size_t k = rle8 ? 1 : 2, runStart = rle8 ? 4 : 2, fewestAbsolute = rle8 ? 3 : 2;
+    const size_t mostAbsolute = rle8 ? 254 : 127, mostEncoded = rle8 ? 255 : 127;
+    const size_t n = row.size();
+    auto startsRun = [&](size_t p) {
+        if (p + runStart > n) return false;
+        for (size_t j = 1; j < runStart; ++j) {
+            if (row[p + j] != row[p]) return false;
+        }
+        return true;
+    };
+    Bytes out;
+    size_t i = 0;
+    while (i < n) {
+        size_t p = i;
+        while (p < n && !startsRun(p)) ++p;
+        size_t literal = p - i;
+        while (literal >= fewestAbsolute) {
+            size_t chunk = std::min(literal, mostAbsolute);
+            out.push_back(0);
+            out.push_back(static_cast<uint8_t>(k * chunk));
+            out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(i), row.begin() + static_cast<std::ptrdiff_t>(i + chunk));
+            if (chunk % 2 != 0) out.push_back(0);
+            i += chunk;
+            literal -= chunk;
+        }
+        for (; literal > 0; --literal, ++i) {
+            out.push_back(static_cast<uint8_t>(k));
+            out.push_back(row[i]);
+        }
+        if (p == n) break;
+        size_t length = 0;
+        while (p + length < n && row[p + length] == row[p]) ++length;
+        for (size_t left = length; left > 0;) {
+            size_t piece = std::min(left, mostEncoded);
+            out.push_back(static_cast<uint8_t>(k * piece));
+            out.push_back(row[p]);
+            left -= piece;
+        }
+        i = p + length;
+    }
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+TEST_F(RleEncoder, EveryRowIsEncodedAsThePlainSchemeWouldEncodeIt) {
+    std::mt19937 random(77);
+    for (Encoder encoder : {Encoder::Rle8, Encoder::Rle4}) {
+        for (int pattern = 0; pattern < 5; ++pattern) {
+            for (int32_t width = 1; width < 140; width += 1 + width / 8) {
+                for (int repeat = 0; repeat < 6; ++repeat) {
+                    const size_t bytes = encoder == Encoder::Rle8 ? static_cast<size_t>(width) : (static_cast<size_t>(width) + 1) / 2;
+                    const Bytes row = PatternRow(bytes, pattern, random);
+                    testkernel::Reset();
+                    Encoded encoded = Encode(encoder, row, width);
+                    ASSERT_EQ(encoded.status, FLT_OK);
+                    ASSERT_EQ(encoded.stream, PlainScheme(row, encoder))
+                        << (encoder == Encoder::Rle8 ? "rle8" : "rle4") << " pattern " << pattern << " width " << width;
+                }
             }
         }
     }
