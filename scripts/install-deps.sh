@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ gcc-multilib g++-multilib googletest
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   python3-pil imagemagick netpbm libstb-dev
   libbenchmark-dev:i386 libsdl2-dev:i386 libfreeimage-dev:i386 libgdk-pixbuf-2.0-dev:i386
   libstb-dev:i386 file xz-utils zip unzip pkg-config
