@@ -288,9 +288,11 @@ struct Rle4Buffered {
     }
 };
 
-// Ends a row's buffered decoding at an escape code: end of line, end of
-// bitmap, or a delta. False for a delta that stays in the row.
-inline bool EscapeEndsRow(uint32_t code, const uint8_t *operands, BufferedRow *r, RleDecodeState *state) {
+// The escapes other than absolute runs: end of line, end of bitmap, or a
+// delta of dx, dy. True when the code ends the row; a delta within the row
+// only moves the column.
+inline bool ApplyEscape(uint32_t code, uint32_t dx, uint32_t dy, uint32_t *column, uint32_t bound,
+                        RleDecodeState *state) {
     if (code == RLE_END_OF_LINE) {
         state->resumeColumn = 0;
         return true;
@@ -299,10 +301,10 @@ inline bool EscapeEndsRow(uint32_t code, const uint8_t *operands, BufferedRow *r
         state->endOfBitmap = 1;
         return true;
     }
-    r->column = r->dirtyEnd = Advance(r->column, operands[0], r->bound);
-    if (operands[1] == 0) return false;
-    state->resumeColumn = static_cast<int32_t>(r->column);
-    state->rowsToSkip = static_cast<int32_t>(operands[1] - 1);
+    *column = Advance(*column, dx, bound);
+    if (dy == 0) return false;
+    state->resumeColumn = static_cast<int32_t>(*column);
+    state->rowsToSkip = static_cast<int32_t>(dy - 1);
     return true;
 }
 
@@ -328,8 +330,10 @@ RowEnd DecodeBuffered(ReadBuffer *codes, uint8_t *row, uint32_t bound, uint32_t 
         // 00 00, 00 01 and 00 02: the escapes that are not absolute runs.
         if (count == RLE_ESCAPE && second < RLE_ABSOLUTE_MIN) {
             Buffered::Clean(&r);
-            const bool ends = EscapeEndsRow(second, code + 2, &r, state);
-            code += second == RLE_DELTA ? 4 : 2;
+            const bool delta = second == RLE_DELTA;
+            const bool ends = ApplyEscape(second, delta ? code[2] : 0, delta ? code[3] : 0, &r.column, bound, state);
+            r.dirtyEnd = r.column;
+            code += delta ? 4 : 2;
             if (ends) {
                 end = RowEnd::Finished;
                 break;
@@ -378,22 +382,10 @@ bool DecodeOneCode(ReadBuffer *codes, uint8_t *row, uint32_t bound, uint32_t *co
         return false;
     }
     uint32_t code = FetchByte(codes);
-    if (code == RLE_END_OF_LINE) {
-        state->resumeColumn = 0;
-        return true;
-    }
-    if (code == RLE_END_OF_BITMAP) {
-        state->endOfBitmap = 1;
-        return true;
-    }
-    if (code == RLE_DELTA) {
-        uint32_t dx = FetchByte(codes);
-        uint32_t dy = FetchByte(codes);
-        *column = Advance(*column, dx, bound);
-        if (dy == 0) return false;
-        state->resumeColumn = static_cast<int32_t>(*column);
-        state->rowsToSkip = static_cast<int32_t>(dy - 1);
-        return true;
+    if (code < RLE_ABSOLUTE_MIN) {
+        uint32_t dx = code == RLE_DELTA ? FetchByte(codes) : 0;
+        uint32_t dy = code == RLE_DELTA ? FetchByte(codes) : 0;
+        return ApplyEscape(code, dx, dy, column, bound, state);
     }
     Pixels::AbsoluteRun(codes, row, *column, PixelsInside(*column, code, bound), code);
     *column = Advance(*column, code, bound);
