@@ -309,19 +309,20 @@ inline bool ApplyEscape(uint32_t code, uint32_t dx, uint32_t dy, uint32_t *colum
 }
 
 // Decodes codes straight from the read buffer while it surely holds a whole
-// code. The stream offset of a byte is that of the buffer's first byte plus
-// its index, which is all the pad rule needs. The common codes (runs short
-// enough for one store) take no branch that depends on the data.
+// code: runs of consecutive short codes through Buffered::ShortRuns, the
+// others here. The stream offset of a byte, all the pad rule needs, is that
+// of the buffer's first byte plus its index.
 template <typename Pixels, typename Buffered>
 RowEnd DecodeBuffered(ReadBuffer *codes, uint8_t *row, uint32_t bound, uint32_t *columnInOut, RleDecodeState *state) {
     const uint8_t *const data = codes->data;
     const uint8_t *code = data + codes->position;
     const uint8_t *const lastSafe = data + (codes->fillCount - LONGEST_CODE);
     const uint32_t bufferStart = codes->streamOffset - codes->position;
+    // The stream offset of a byte is dataOffset plus its address, modulo 2^32.
+    const uint32_t dataOffset = bufferStart - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
     BufferedRow r{row, bound, *columnInOut, *columnInOut, 0};
     Buffered::Resume(&r);
     RowEnd end = RowEnd::NeedsSlowPath;
-    const uint32_t dataOffset = bufferStart - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
     for (;;) {
         code = Buffered::ShortRuns(code, lastSafe, dataOffset, &r);
         if (code > lastSafe) break;
@@ -357,7 +358,7 @@ RowEnd DecodeBuffered(ReadBuffer *codes, uint8_t *row, uint32_t bound, uint32_t 
         code = literal;
         if (absolute) {
             code += RleAbsoluteRunBytes(pixels, Pixels::PIXELS_PER_BYTE);
-            if (RleStreamNeedsPad(bufferStart + static_cast<uint32_t>(code - data))) ++code;
+            if (RleStreamNeedsPad(dataOffset + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)))) ++code;
         }
     }
     Buffered::Clean(&r);

@@ -40,7 +40,7 @@ uint32_t RowFlags(int32_t row, int32_t height) {
 
 void Convert565To555(uint8_t *row, uint32_t bytes) {
     // Each little-endian word p becomes ((p AND 0xFFC1) >> 1) OR (p AND 0x001F),
-    // eight words at a time.
+    // eight words at a time; bit 0 is shifted out, so 0xFFC0 masks alike.
     const __m128i upper = _mm_set1_epi16(static_cast<short>(0xFFC0));
     const __m128i blue = _mm_set1_epi16(0x001F);
     uint32_t i = 0;

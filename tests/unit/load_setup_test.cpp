@@ -243,7 +243,6 @@ TEST_F(LoadSetup, ReadsHeadersAndTablesWithExactReads) {
     bitFields.compression = 3;
     bitFields.masks = {0xF800, 0x07E0, 0x001F};
 
-    const uint32_t row = 4;  // stride of these 4-pixel images at depth 8
     const ReadsCase cases[] = {
         {"Windows", windows, {2, 14, 12, 40, 1024}, {16, 4096}},
         {"behind a bitmap array", array, {2, 14, 14, 12, 40, 1024}, {16, 4096}},
@@ -255,7 +254,6 @@ TEST_F(LoadSetup, ReadsHeadersAndTablesWithExactReads) {
         {"long at depth 4 whatever its colours used", longFour, {2, 14, 12, 64, 64}, {64, 16, 4096}},
         {"bit fields", bitFields, {2, 14, 12, 40, 12}, {8, 4096}},
     };
-    (void)row;
     for (const ReadsCase &c : cases) {
         SCOPED_TRACE(c.name);
         testkernel::Reset();
