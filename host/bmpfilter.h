@@ -176,7 +176,14 @@ typedef struct FltSaveRequest {
     FltSaveGetRow getRow;    /* 1116 */
 } FltSaveRequest;
 
-/* Entry points (Windows export numbers 100, 101, 102; DllMain is 1). */
+/* Export numbers of bmpfilter.dll: a Windows host finds each entry point with
+ * GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_...)). */
+#define FLT_EXPORT_DLLMAIN 1
+#define FLT_EXPORT_INFO 100
+#define FLT_EXPORT_LOAD 101
+#define FLT_EXPORT_SAVE 102
+
+/* Entry points. */
 FLT_MODULE_API int32_t FLT_CALL fltInfo(FltInfoQuery *query);
 FLT_MODULE_API int32_t FLT_CALL fltLoad(const FltLoadRequest *request);
 FLT_MODULE_API int32_t FLT_CALL fltSave(FltSaveRequest *request);
