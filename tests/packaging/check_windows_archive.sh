@@ -73,6 +73,8 @@ expected=(
   share/doc/bmpfilter/examples/minimal_host/main.c
 )
 for f in "${expected[@]}"; do [[ -e $prefix/$f ]] || fail "missing from the archive: $f"; done
+[[ ! -e $prefix/share/doc/bmpfilter/examples/minimal_host/CMakeLists.txt ]] ||
+  fail "the example's CMakeLists.txt, which needs the Linux CMake package, is in the Windows archive"
 check_readme_names "$prefix" || fail "the README names what the archive does not hold"
 
 write_sample_bitmap "$work/sample.bmp"
