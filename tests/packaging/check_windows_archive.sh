@@ -100,8 +100,15 @@ for host in "${hosts[@]}"; do
   echo "$output"
   [[ $output == "$expected_output" ]] || fail "the example host printed something else; expected:"$'\n'"$expected_output"
 done
+# The export numbers a host finds in the archive's bmpfilter.h.
+export_number() { sed -n "s/^#define $1 \([0-9]*\)$/\1/p" "$prefix/include/bmpfilter/bmpfilter.h"; }
+info_number=$(export_number FLT_EXPORT_INFO)
+load_number=$(export_number FLT_EXPORT_LOAD)
+save_number=$(export_number FLT_EXPORT_SAVE)
+[[ -n $info_number && -n $load_number && -n $save_number ]] || fail "bmpfilter.h names no export numbers"
 numbers=$(ordinal_imports "$work/host-linked/minimal_host.exe" bmpfilter.dll) || fail "imports by name"
-[[ $(echo $numbers) == "100 101" ]] || fail "the linked example host imports '$(echo $numbers)' from bmpfilter.dll, not 100 101"
+[[ $(echo $numbers) == "$info_number $load_number" ]] ||
+  fail "the linked example host imports '$(echo $numbers)' from bmpfilter.dll, not $info_number $load_number"
 numbers=$(ordinal_imports "$work/host-linked-kernel-by-number/minimal_host.exe" imgkernel.dll) || fail "imports by name"
 [[ -n $numbers ]] || fail "the host linked by number imports nothing from imgkernel.dll"
 [[ -z $(ordinal_imports "$work/host-loaded-at-run-time/minimal_host.exe" bmpfilter.dll) ]] ||
@@ -115,7 +122,8 @@ mkdir "$dir"
 "$cc" -std=c11 -Wall -Wextra -Werror -I"$prefix/include/bmpfilter" "$here/own_kernel_host/own_kernel_host.c" \
   -L"$prefix/lib" -lbmpfilter -o "$dir/own_kernel_host.exe" || fail "building the own-kernel host"
 numbers=$(ordinal_imports "$dir/own_kernel_host.exe" bmpfilter.dll) || fail "imports by name"
-[[ $(echo $numbers) == "101 102" ]] || fail "the own-kernel host imports '$(echo $numbers)' from bmpfilter.dll, not 101 102"
+[[ $(echo $numbers) == "$load_number $save_number" ]] ||
+  fail "the own-kernel host imports '$(echo $numbers)' from bmpfilter.dll, not $load_number $save_number"
 cp "$prefix/bin/bmpfilter.dll" "$dir/"
 run "$dir" own_kernel_host.exe own.bmp || fail "the own-kernel host"
 
