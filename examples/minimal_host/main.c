@@ -31,7 +31,8 @@ int main(int argc, char **argv) {
     HMODULE module = LoadLibraryA("bmpfilter.dll");
     InfoEntry identify =
         module ? (InfoEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_INFO)) : NULL;
-    LoadEntry load = module ? (LoadEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_LOAD)) : NULL;
+    LoadEntry load =
+        module ? (LoadEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_LOAD)) : NULL;
     if (identify == NULL || load == NULL) return 3;
 #else /* linked: by name on Linux, by export number on Windows */
     InfoEntry identify = fltInfo;

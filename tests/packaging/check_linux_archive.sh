@@ -82,7 +82,8 @@ echo "$output"
 [[ $output == "$expected_output" ]] || fail "the example host printed something else; expected:"$'\n'"$expected_output"
 for lib in bmpfilter imgkernel; do
   resolved=$(env -u LD_LIBRARY_PATH ldd "$work/example/minimal_host" | sed -n "s/.*lib$lib\.so\.1 => \([^ ]*\).*/\1/p")
-  [[ $resolved == "$work/example/lib$lib.so.1" ]] || fail "lib$lib.so.1 came from '$resolved', not from beside the program"
+  [[ $resolved == "$work/example/lib$lib.so.1" ]] ||
+    fail "lib$lib.so.1 came from '$resolved', not from beside the program"
   cmp -s "$resolved" "$prefix/lib/lib$lib.so.1" || fail "the lib$lib.so.1 beside the program is not the archive's"
 done
 

@@ -29,8 +29,8 @@ check_readme_names() {
     case ${path%%/*} in
       bin | include | lib | share) [[ -e $prefix/$path ]] ;;
       docs | examples) [[ -e $here/$path ]] ;;
-      bench | bmp | build | cmake | flthost | fuzz | host | imgkernel | kernel | module | read | scripts | tests | write)
-        false ;;
+      bench | bmp | build | cmake | flthost | fuzz | host | imgkernel | kernel | module | read | scripts | tests \
+        | write) false ;;
       *) true ;;
     esac || { echo "README names $path, which the archive does not hold" >&2; missing=1; }
   done < <(sed 's/\](\([^)]*\))/]/g' "$readme" | grep -oE '[A-Za-z0-9_.<>-]+([/\\][A-Za-z0-9_.*-]+)+[/\\]?' |
