@@ -3,11 +3,12 @@
 #   Linux                                 Windows
 #   lib/libbmpfilter.so.1 (and links)     bin/bmpfilter.dll
 #   lib/libimgkernel.so.1 (and links)     bin/imgkernel.dll
-#   lib/cmake/bmpfilter/  find_package    lib/libimgkernel.dll.a, libimgkernel_by_number.a
+#   lib/cmake/bmpfilter/  find_package    lib/libbmpfilter.dll.a, libimgkernel.dll.a,
+#                                         libimgkernel_by_number.a  import libraries
 #   lib/pkgconfig/        pkg-config      lib/*.def     the module-definition files
 #   bin/flthost                           bin/flthost.exe
 #   include/bmpfilter/    the public headers, on both
-#   share/doc/bmpfilter/  README, licence, host documentation and the example host
+#   share/doc/bmpfilter/  README (of the prefix), licence, host documentation and the example host
 #
 # The sonames and the import library made by number are set beside their
 # targets (module/ and imgkernel/); the archives are cmake/packaging.cmake's.
@@ -22,14 +23,14 @@ install(FILES
   DESTINATION ${BMPFILTER_INCLUDE_SUBDIR})
 
 if(WIN32)
-  # The linker's import library of bmpfilter.dll is not shipped: hosts load
-  # the module and find its entry points by export number.
-  install(TARGETS bmpfilter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS imgkernel
+  # Both import libraries are dlltool's (module/ and imgkernel/):
+  # libbmpfilter.dll.a binds the entry points by export number.
+  install(TARGETS bmpfilter imgkernel
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES
     ${PROJECT_SOURCE_DIR}/module/bmpfilter.def
+    ${PROJECT_SOURCE_DIR}/module/bmpfilter_by_number.def
     ${PROJECT_SOURCE_DIR}/imgkernel/imgkernel.def
     ${PROJECT_SOURCE_DIR}/kernel/imgkernel_by_number.def
     DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -46,8 +47,23 @@ if(TARGET flthost)
   install(TARGETS flthost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+# The README of the source tree describes the tree; the installed one
+# describes the prefix of its platform and names only what is in it.
+if(WIN32)
+  set(BMPFILTER_PREFIX_README ${CMAKE_CURRENT_LIST_DIR}/templates/archive-readme-windows.md.in)
+else()
+  set(BMPFILTER_PREFIX_README ${CMAKE_CURRENT_LIST_DIR}/templates/archive-readme-linux.md.in)
+endif()
+configure_file(${BMPFILTER_PREFIX_README} ${CMAKE_BINARY_DIR}/package/README.md @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
   FILES_MATCHING PATTERN "*.md")
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The example's CMakeLists.txt uses the CMake package, which only the Linux
+# prefix has; Windows hosts build it with the compiler line of its main.c.
+if(WIN32)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+    PATTERN CMakeLists.txt EXCLUDE)
+else()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()

@@ -98,6 +98,10 @@ CommandLine ParseCommandLine(int argc, char **argv) {
         return line;
     }
     std::string_view name = TakeArgument(&arguments);
+    if (name == "--version") {
+        line.version = true;
+        return line;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         line.help = true;
         if (MoreArguments(arguments)) line.command = CommandNamed(TakeArgument(&arguments));

@@ -13,6 +13,7 @@ enum class Command { NONE, INFO, CONVERT, DEMO };
 struct CommandLine {
     Command command = Command::NONE;
     bool help = false;                     // --help: show the command's help
+    bool version = false;                  // --version
     bool json = false;                     // info --json
     const BitmapFormat *format = nullptr;  // convert --format; null when not given
     int32_t depth = 0;                     // convert --depth; 0 when not given

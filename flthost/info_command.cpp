@@ -1,4 +1,6 @@
 // flthost info: one line (or JSON object) per file with what fltInfo reports.
+// The uncompressed size is flthost's own, in 64 bits; --json adds fltInfo's
+// 32-bit field beside it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "json_text.h"
 #include "progress.h"
 #include "status_text.h"
+#include "uncompressed_size.h"
 
 namespace {
 
@@ -22,11 +25,23 @@ std::string DepthText(int32_t bitsPerPixel) {
     return std::to_string(bitsPerPixel) + (bitsPerPixel == 1 ? " bit" : " bits") + " per pixel";
 }
 
+std::string UncompressedSizeText(const FltFileInfo &info) {
+    uint64_t bytes = 0;
+    if (!UncompressedSize(info.width, info.height, info.bitsPerPixel, &bytes)) return "no uncompressed size";
+    return std::to_string(bytes) + " bytes uncompressed";
+}
+
+// The size as a JSON number, or null where there is none.
+std::string UncompressedSizeJson(const FltFileInfo &info) {
+    uint64_t bytes = 0;
+    return UncompressedSize(info.width, info.height, info.bitsPerPixel, &bytes) ? std::to_string(bytes) : "null";
+}
+
 std::string InfoLine(const std::string &path, const FltFileInfo &info) {
     return path + ": " + FormatCodeName(info.format) + " (" + std::to_string(info.format) + "), " +
            std::to_string(info.width) + " x " + std::to_string(info.height) + ", " +
            DepthText(info.bitsPerPixel) + ", compression " + info.compressionText + ", " +
-           std::to_string(info.uncompressedSize) + " bytes uncompressed, " + ResolutionText(info);
+           UncompressedSizeText(info) + ", " + ResolutionText(info);
 }
 
 std::string InfoJson(const std::string &path, const FltFileInfo &info) {
@@ -34,7 +49,8 @@ std::string InfoJson(const std::string &path, const FltFileInfo &info) {
            ", \"formatCode\": " + std::to_string(info.format) + ", \"width\": " + std::to_string(info.width) +
            ", \"height\": " + std::to_string(info.height) + ", \"bitsPerPixel\": " + std::to_string(info.bitsPerPixel) +
            ", \"compression\": " + JsonString(info.compressionText) +
-           ", \"uncompressedSize\": " + std::to_string(info.uncompressedSize) +
+           ", \"uncompressedSize\": " + UncompressedSizeJson(info) +
+           ", \"fltInfoUncompressedSize32\": " + std::to_string(info.uncompressedSize) +
            ", \"xResolution\": " + std::to_string(info.xResolution) +
            ", \"yResolution\": " + std::to_string(info.yResolution) + "}";
 }

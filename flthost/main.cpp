@@ -1,12 +1,15 @@
 // flthost, the reference host of the bitmap filter module: loads the module
 // with the reference imaging kernel and runs one command.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "command_line.h"
 #include "commands.h"
 #include "filter_module.h"
 #include "usage_text.h"
+#include "version_text.h"
 
 namespace {
 
@@ -39,11 +42,13 @@ int RunWithModule(const CommandLine &line) {
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int RunProgram(int argc, char **argv) {
     CommandLine line = ParseCommandLine(argc, argv);
     if (!line.error.empty()) return ReportUsageError(line);
+    if (line.version) {
+        std::fputs(VersionText(), stdout);
+        return EXIT_ALL_SUCCEEDED;
+    }
     if (line.help) {
         std::fputs(HelpText(line.command), stdout);
         return EXIT_ALL_SUCCEEDED;
@@ -54,4 +59,20 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "flthost: not enough memory\n");
         return EXIT_SOME_FAILED;
     }
+}
+
+// Output that did not reach standard output fails the command, whatever
+// else it did: one check, when everything is written, for every command.
+int CheckStandardOutput(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (errno != 0) std::fprintf(stderr, "flthost: could not write standard output: %s\n", std::strerror(errno));
+    else std::fprintf(stderr, "flthost: could not write standard output\n");
+    return status == EXIT_ALL_SUCCEEDED ? EXIT_SOME_FAILED : status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    return CheckStandardOutput(RunProgram(argc, argv));
 }

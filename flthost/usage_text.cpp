@@ -13,7 +13,7 @@ constexpr char GENERAL_HELP[] =
     "  convert IN OUT      bitmap or PNG in, bitmap or PNG out, without loss\n"
     "  demo [DIR]          save a sample image in every variant, load it back, check it\n"
     "\n"
-    "'flthost COMMAND --help' describes a command.\n"
+    "'flthost COMMAND --help' describes a command; 'flthost --version' names the version.\n"
     "Exit status: 0 when every file succeeded, 1 when some failed, 2 for a usage error.\n";
 
 constexpr char INFO_HELP[] =
@@ -23,8 +23,12 @@ constexpr char INFO_HELP[] =
     "and code, width, height, bits per pixel, compression, uncompressed size of the\n"
     "pixel data and resolution. A folder stands for the files in it. A file the\n"
     "module does not read is reported as such, and the next file follows.\n"
+    "The uncompressed size is computed from the width, height and depth in 64 bits;\n"
+    "there is none for a negative width.\n"
     "\n"
-    "  --json    one JSON array, an object per file, for scripts\n";
+    "  --json    one JSON array, an object per file, for scripts; uncompressedSize\n"
+    "            is the 64-bit size (null where there is none), and\n"
+    "            fltInfoUncompressedSize32 fltInfo's own 32-bit field, which wraps\n";
 
 constexpr char CONVERT_HELP[] =
     "usage: flthost convert IN OUT [--format bmp|bmp-rle|os2|os2v2] [--depth 1|4|8|16|24|32]\n"

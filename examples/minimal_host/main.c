@@ -3,8 +3,11 @@
  *
  *   Linux:   find_package(bmpfilter): see CMakeLists.txt beside this file.
  *   Windows: i686-w64-mingw32-gcc main.c -I<prefix>/include/bmpfilter
- *                -L<prefix>/lib -limgkernel -o minimal_host.exe
- *            and run it with bmpfilter.dll and imgkernel.dll beside it. */
+ *                -L<prefix>/lib -lbmpfilter -limgkernel -o minimal_host.exe
+ *            and run it with bmpfilter.dll and imgkernel.dll beside it.
+ *            lib/libbmpfilter.dll.a binds the entry points by export number.
+ *            With -DMINIMAL_HOST_LOAD_AT_RUN_TIME, and without -lbmpfilter,
+ *            it loads bmpfilter.dll itself, as the toolkit does. */
 #include <stdio.h>
 
 #include "bmpfilter.h"
@@ -24,17 +27,20 @@ static int32_t FLT_CALL CountRow(void *context, FltBitmap *bitmap, uint8_t *row,
 }
 
 int main(int argc, char **argv) {
-#if defined(_WIN32) /* the toolkit's way: load the module, find its entry points by number */
+#if defined(_WIN32) && defined(MINIMAL_HOST_LOAD_AT_RUN_TIME)
     HMODULE module = LoadLibraryA("bmpfilter.dll");
-    InfoEntry identify = module ? (InfoEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(100)) : NULL;
-    LoadEntry load = module ? (LoadEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(101)) : NULL;
+    InfoEntry identify =
+        module ? (InfoEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_INFO)) : NULL;
+    LoadEntry load =
+        module ? (LoadEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_LOAD)) : NULL;
     if (identify == NULL || load == NULL) return 3;
-#else /* linked: the entry points are there by name */
+#else /* linked: by name on Linux, by export number on Windows */
     InfoEntry identify = fltInfo;
     LoadEntry load = fltLoad;
 #endif
     if (argc != 2) return 2;
 
+    /* fltInfo reads a handle the host opened for reading, in binary mode. */
     FltFileInfo info = {0};
     FltInfoQuery query = {{0}, KernelOpenFile(argv[1], KERNEL_OPEN_READ, KERNEL_MODE_READ), &info};
     int32_t known = query.fileHandle >= 0 ? identify(&query) : FLT_NOT_RECOGNISED;
@@ -43,8 +49,9 @@ int main(int argc, char **argv) {
            info.bitsPerPixel);
 
     int rows = 0;
-    FltBitmap bitmap = {0};
+    FltBitmap bitmap = {0};        /* flags 0: the module has the kernel set the record up */
     bitmap.bitsPerPixel = 24;      /* any of 1, 4, 8, 16, 24, 32; rows arrive at the file's depth */
+    bitmap.colorOrder = -1;        /* neither 0 nor 1: the module states the file's colour order */
     static FltLoadRequest request; /* 1108 bytes, all 0 */
     request.fileName = argv[1];
     request.bitmap = &bitmap;

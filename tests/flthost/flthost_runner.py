@@ -2,6 +2,7 @@
 under Wine with a prefix of its own. Files are named relative to the working
 directory, so that the same names work for both builds."""
 
+import contextlib
 import os
 import resource
 import signal
@@ -60,12 +61,15 @@ class Flthost:
         subprocess.run(command, env=self.environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
 
-    def run(self, *arguments, cwd, file_size_limit=None):
+    def run(self, *arguments, cwd, file_size_limit=None, stdout_path=None):
+        """Standard output is captured, or goes to the file stdout_path names
+        (a device such as /dev/full, say); the result then holds none."""
         command = ([self.wine] if self.wine else []) + [self.program] + list(arguments)
-        completed = subprocess.run(command, cwd=cwd, env=self.environment, capture_output=True,
-                                   stdin=subprocess.DEVNULL, timeout=300,
-                                   preexec_fn=_limit_file_size(file_size_limit) if file_size_limit else None)
-        return Result(completed.returncode, _text(completed.stdout), _text(completed.stderr))
+        with open(stdout_path, "wb") if stdout_path else contextlib.nullcontext(subprocess.PIPE) as output:
+            completed = subprocess.run(command, cwd=cwd, env=self.environment, stdin=subprocess.DEVNULL,
+                                       stdout=output, stderr=subprocess.PIPE, timeout=300,
+                                       preexec_fn=_limit_file_size(file_size_limit) if file_size_limit else None)
+        return Result(completed.returncode, _text(completed.stdout or b""), _text(completed.stderr))
 
 
 def _text(output):

@@ -130,7 +130,7 @@ class InfoTest(FlthostCase):
             ("rle8.bmp", windows_bitmap([[0] * 4] * 2, 8, palette[:4] + [(0, 0, 0)] * 252, compression=1,
                                         data=bytes([4, 2, 0, 0, 0, 4, 0, 1, 2, 3, 0, 0, 0, 1])),
              ("bmp", 6, 4, 2, 8, "Run Length", 8, 0, 0)),
-            ("top-down.bmp", windows_bitmap([[0x112233]], 24, height=-1), ("bmp", 6, 1, -1, 24, "None", -4, 0, 0)),
+            ("top-down.bmp", windows_bitmap([[0x112233]], 24, height=-1), ("bmp", 6, 1, -1, 24, "None", 4, 0, 0)),
         ]
         for name, data, _ in cases:
             write(self.path(name), data)

@@ -3,14 +3,17 @@
 # build, unpacked into an empty folder, and used from there alone.
 #   - it holds the libraries with their sonames, the headers, the CMake
 #     package, the pkg-config files, flthost, the README, the licence, the
-#     documents and the example host;
+#     documents and the example host, and its README names nothing else;
 #   - the example host builds with find_package against the unpacked folder
-#     and identifies and loads a bitmap file, the libraries coming from there;
+#     and identifies and loads a bitmap file, with the archive's libraries
+#     copied beside it;
 #   - it builds the same with pkg-config;
 #   - a 64-bit consumer is refused by the package with the reason;
 #   - a host with its own imaging kernel links the module alone, and the
 #     module calls that kernel;
-#   - flthost runs from the unpacked folder.
+#   - flthost runs from the unpacked folder;
+#   - after the unpacked folder is moved, the example host and flthost
+#     still run.
 # usage: check_linux_archive.sh BUILD_DIR WORK_DIR C_COMPILER
 set -euo pipefail
 build=$1
@@ -18,6 +21,7 @@ work=$2
 cc=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/sample_bitmap.sh"
+source "$here/readme_names.sh"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 step() { echo "---- $*"; }
@@ -59,6 +63,7 @@ for lib in bmpfilter imgkernel; do
   [[ -L $prefix/lib/lib$lib.so && -L $prefix/lib/lib$lib.so.1 ]] || fail "lib$lib.so and lib$lib.so.1 are links"
   [[ $(readelf -h "$prefix/lib/lib$lib.so" | sed -n 's/ *Class: *//p') == ELF32 ]] || fail "lib$lib.so is not 32-bit"
 done
+check_readme_names "$prefix" || fail "the README names what the archive does not hold"
 
 write_sample_bitmap "$work/sample.bmp"
 expected_output=$'fltInfo 1: format 6, 5 x 3, 8 bits per pixel\nfltLoad 1: 3 rows of 8 bytes, 256 colours'
@@ -77,7 +82,9 @@ echo "$output"
 [[ $output == "$expected_output" ]] || fail "the example host printed something else; expected:"$'\n'"$expected_output"
 for lib in bmpfilter imgkernel; do
   resolved=$(env -u LD_LIBRARY_PATH ldd "$work/example/minimal_host" | sed -n "s/.*lib$lib\.so\.1 => \([^ ]*\).*/\1/p")
-  [[ $resolved == "$prefix/lib/lib$lib.so.1" ]] || fail "lib$lib.so.1 came from '$resolved', not from the unpacked archive"
+  [[ $resolved == "$work/example/lib$lib.so.1" ]] ||
+    fail "lib$lib.so.1 came from '$resolved', not from beside the program"
+  cmp -s "$resolved" "$prefix/lib/lib$lib.so.1" || fail "the lib$lib.so.1 beside the program is not the archive's"
 done
 
 step "example host with pkg-config"
@@ -105,5 +112,11 @@ env -u LD_LIBRARY_PATH "$work/own_kernel/own_kernel_host" "$work/own.bmp" || fai
 
 step "flthost from the archive"
 env -u LD_LIBRARY_PATH "$prefix/bin/flthost" info "$work/sample.bmp" || fail "flthost info"
+
+step "the unpacked folder moved"
+mv "$work/unpacked" "$work/moved"
+output=$(env -u LD_LIBRARY_PATH "$work/example/minimal_host" "$work/sample.bmp") || fail "the example host: $output"
+[[ $output == "$expected_output" ]] || fail "the example host printed: $output"
+env -u LD_LIBRARY_PATH "$work/moved/$top/bin/flthost" info "$work/sample.bmp" || fail "flthost info, moved"
 
 echo "---- the Linux archive works on its own"

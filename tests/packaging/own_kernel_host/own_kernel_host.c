@@ -14,9 +14,6 @@
 
 enum { WIDTH = 7, HEIGHT = 3, STRIDE = 8 };
 
-typedef int32_t(FLT_CALL *LoadEntry)(const FltLoadRequest *request);
-typedef int32_t(FLT_CALL *SaveEntry)(FltSaveRequest *request);
-
 static int failures;
 
 static void Check(int holds, const char *what) {
@@ -66,20 +63,15 @@ static int32_t FLT_CALL CompareRow(void *context, FltBitmap *bitmap, uint8_t *ro
 
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
-#if defined(_WIN32) /* this kernel is imgkernel.dll; the module is loaded now */
+#if defined(_WIN32) /* this kernel is the imgkernel.dll that bmpfilter.dll brought in */
     OwnKernelCountsEntry countsNow =
-        (OwnKernelCountsEntry)(void (*)(void))GetProcAddress(LoadLibraryA("imgkernel.dll"), "OwnKernelCountsNow");
-    HMODULE module = LoadLibraryA("bmpfilter.dll");
-    SaveEntry save = module ? (SaveEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(102)) : NULL;
-    LoadEntry load = module ? (LoadEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(101)) : NULL;
-    if (countsNow == NULL || save == NULL || load == NULL) {
-        printf("FAILED: imgkernel.dll or bmpfilter.dll is missing, or lacks an entry point\n");
+        (OwnKernelCountsEntry)(void (*)(void))GetProcAddress(GetModuleHandleA("imgkernel.dll"), "OwnKernelCountsNow");
+    if (countsNow == NULL) {
+        printf("FAILED: the imgkernel.dll in use is not this kernel\n");
         return 1;
     }
-#else /* linked with the module, which is loaded before main */
+#else
     OwnKernelCountsEntry countsNow = OwnKernelCountsNow;
-    SaveEntry save = fltSave;
-    LoadEntry load = fltLoad;
 #endif
     const OwnKernelCounts *counts = countsNow();
     const int blocksAtLoad = counts->blocks, liveAtLoad = counts->liveBlocks;
@@ -101,7 +93,7 @@ int main(int argc, char **argv) {
     saveRequest.prepare = Prepare;
     saveRequest.getRow = GetRow;
     saveRequest.release = Release;
-    Check(save(&saveRequest) == FLT_OK, "fltSave of an RLE8 file succeeds");
+    Check(fltSave(&saveRequest) == FLT_OK, "fltSave of an RLE8 file succeeds");
     Check(counts->opens == 1 && counts->closes == 1 && counts->writes > 0,
           "the save wrote through this kernel's file services");
 
@@ -114,7 +106,7 @@ int main(int argc, char **argv) {
     loadRequest.rowCallback = CompareRow;
     loadRequest.callbackData = &rowsSeen;
     loadRequest.readBufferSize = 4096;
-    Check(load(&loadRequest) == FLT_OK, "fltLoad of the saved file succeeds");
+    Check(fltLoad(&loadRequest) == FLT_OK, "fltLoad of the saved file succeeds");
     Check(rowsSeen == HEIGHT, "every row arrived");
     Check(counts->opens == 2 && counts->closes == 2 && counts->reads > 0,
           "the load read through this kernel's file services");
