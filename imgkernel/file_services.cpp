@@ -148,6 +148,7 @@ void Unclaim(OpenFile *file) {
 uint32_t TakeReadAhead(OpenFile *file, uint8_t *target, uint32_t count) {
     uint32_t held = file->readFill - file->readNext;
     uint32_t taken = count < held ? count : held;
+    if (taken == 0) return 0;
     std::memcpy(target, file->readAhead + file->readNext, taken);
     file->readNext += taken;
     return taken;
