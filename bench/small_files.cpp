@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -25,7 +26,7 @@ constexpr SmallKind KINDS[] = {
 };
 
 void MakeDirectory(const std::string &path) {
-    if (mkdir(path.c_str(), 0777) != 0) {
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "cannot make %s\n", path.c_str());
         std::exit(1);
     }

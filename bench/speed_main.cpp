@@ -280,7 +280,8 @@ void RegisterSmallFiles(const std::vector<SmallFileSet> &sets) {
             const LoadPeer *peer = FindLoadPeer(name);
             if (set.compressed && !peer->readsRle) continue;
             const std::string peerDifference = RgbDifference(peer->loadRgb(set.paths.front()), set.image);
-            Note("check small " + set.name + " " + name, peerDifference.empty() ? "ok" : "not timed: " + peerDifference);
+            const std::string key = "check small " + set.name + " " + name;
+            Note(key, peerDifference.empty() ? "ok" : "not timed: " + peerDifference);
             if (!peerDifference.empty()) continue;
             Timed(benchmark::RegisterBenchmark((prefix + name).c_str(), TimeSmallPeer, peer, &set), SMALL_REPETITIONS);
         }

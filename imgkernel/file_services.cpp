@@ -49,7 +49,7 @@ struct alignas(64) OpenFile {
     uint8_t *readAhead;  // made at the first small read
     uint32_t readFill;   // bytes held
     uint32_t readNext;   // the next byte to hand out
-    bool readAtEnd;      // the last read of the file met its end
+    bool readAtEnd;      // the read-ahead reaches the end of the file, and no read has come back short for it
     // An ordinary file's position, where the system has it (the read-ahead
     // and the gathered bytes lie before and after it).
     int64_t position;
@@ -173,12 +173,12 @@ int32_t ReadOrdinary(OpenFile *file, uint8_t *target, uint32_t count) {
         return static_cast<int32_t>(taken);
     }
     uint32_t rest = count - taken;
-    uint8_t *into = rest < READ_AHEAD_SIZE && HaveReadAhead(file) ? file->readAhead : target + taken;
-    uint32_t asked = into == file->readAhead ? READ_AHEAD_SIZE : rest;
-    int32_t got = PlatformRead(file->fd, into, asked, true);
+    const bool ahead = rest < READ_AHEAD_SIZE && HaveReadAhead(file);
+    int32_t got = ahead ? PlatformRead(file->fd, file->readAhead, READ_AHEAD_SIZE, true)
+                        : PlatformRead(file->fd, target + taken, rest, true);
     if (got < 0) return taken > 0 ? static_cast<int32_t>(taken) : -1;
     file->position += got;
-    if (into != file->readAhead) return static_cast<int32_t>(taken + static_cast<uint32_t>(got));
+    if (!ahead) return static_cast<int32_t>(taken + static_cast<uint32_t>(got));
     file->readFill = static_cast<uint32_t>(got);
     uint32_t more = TakeReadAhead(file, target + taken, rest);
     // At the end: told now when this read comes back short, else by the
@@ -307,9 +307,10 @@ int32_t FLT_CALL KernelWriteFile(int32_t handle, const void *buffer, uint32_t co
     // A few bytes into a block with room: writeRoom is 0 unless the handle
     // gathers writes now (writable, not failed, nothing read ahead).
     if (count - 1u < SMALL_WRITE && count < file->writeRoom && buffer != nullptr) {
-        CopySmall(file->writeBuffer + file->pending, static_cast<const uint8_t *>(buffer), count);
+        uint8_t *target = file->writeBuffer + file->pending;
         file->pending += count;
         file->writeRoom -= count;
+        CopySmall(target, static_cast<const uint8_t *>(buffer), count);
         return static_cast<int32_t>(count);
     }
     return WriteSlowly(file, buffer, count);
