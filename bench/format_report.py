@@ -313,11 +313,14 @@ def repetition_text(speed):
             kind = "small" if name.startswith("small/") else slow_peer
             counts.setdefault(kind, set()).add(run["repetitions"])
     text = "median of " + "/".join(str(n) for n in sorted(counts.get(False, []))) + " repetitions"
+    exceptions = []
     if True in counts:
-        text += " (" + "/".join(str(n) for n in sorted(counts[True])) + " for the other codecs' RLE loads, " \
-                "which take up to a second each)"
+        exceptions.append("/".join(str(n) for n in sorted(counts[True])) + " for the other codecs' RLE loads, "
+                          "which take up to a second each")
     if "small" in counts:
-        text += "; passes over the small files: median of " + "/".join(str(n) for n in sorted(counts["small"]))
+        exceptions.append("/".join(str(n) for n in sorted(counts["small"])) + " for the passes over the small files")
+    if exceptions:
+        text += " (" + "; ".join(exceptions) + ")"
     return text
 
 
@@ -392,8 +395,8 @@ def report(speed, memory_text, memory_ok, files_on, cpus):
     out.append("Each figure is one pass over a set of distinct files of one picture: the module's is `fltInfo` on a "
                "handle the host opened with `KernelOpenFile` (then closed), then `fltLoad` (read buffer 64 KiB), as a "
                "host identifies and loads a file; *fltLoad only* leaves out the identification. The other codecs "
-               "load each file with their own call, as in the large-file loads (identification included where the "
-               "call does it). The RLE8 files end their last row with the end-of-bitmap code, which all of these "
+               "load each file with their own call, as in the large-file loads: `stbi_load` finds the format itself, "
+               "`SDL_LoadBMP` reads bitmaps only, `FreeImage_Load` is told the format (`FIF_BMP`). The RLE8 files end their last row with the end-of-bitmap code, which all of these "
                "codecs read. Ratios: the codec's time / the module's (fltInfo + fltLoad).\n")
     out.append(table(["set", "file bytes", "module ms", "files/s", "fltLoad only ms"] +
                      [f"{peer} ms" for peer in SMALL_PEERS] + [f"vs {peer}" for peer in SMALL_PEERS],
