@@ -22,6 +22,8 @@ PLAIN_FILES = ["rgb24", "rgb32", "palette8", "rgb565"]
 RLE_FILES = ["graphics-rle8", "natural-rle8", "graphics-rle4", "natural-rle4"]
 PLAIN_SAVES = ["rgb24", "rgb32", "palette8", "rgb555"]
 RLE_SAVES = RLE_FILES
+SMALL_SETS = [f"{side}x{side}-{kind}" for side in (32, 256) for kind in ("palette8", "rgb24", "graphics-rle8")]
+SMALL_PEERS = ["stb_image", "SDL2", "FreeImage"]
 PEER_PACKAGES = [
     ("stb_image", "libstb-dev:i386"),
     ("SDL2", "libsdl2-2.0-0:i386"),
@@ -43,7 +45,7 @@ def medians(speed):
     for run in speed["benchmarks"]:
         if run.get("aggregate_name") != "median":
             continue
-        result[figure_name(run)] = (run["real_time"], int(run.get("bytes", 0)))
+        result[figure_name(run)] = (run["real_time"], int(run.get("bytes", 0)), int(run.get("files", 0)))
     return result
 
 
@@ -168,6 +170,52 @@ def rle_size_rows(runs, saves):
     return rows
 
 
+def saved_bytes_rows(runs, saves):
+    rows = []
+    for name in saves:
+        module = bytes_of(runs, f"save/{name}/module")
+        row = [name, grouped(module)]
+        for peer in SAVE_PEERS:
+            written = bytes_of(runs, f"save/{name}/{peer}")
+            row.append("—" if written is None else grouped(written))
+            row.append("—" if written is None else f"{module / written:.3f}")
+        rows.append(row)
+    return rows
+
+
+def files_per_second(runs, name):
+    if name not in runs:
+        return "—"
+    return grouped(round(runs[name][2] / (runs[name][0] / 1000)))
+
+
+def small_rows(runs):
+    rows = []
+    for name in SMALL_SETS:
+        stem = f"small/{name}"
+        module = time_of(runs, f"{stem}/module")
+        if module is None:
+            continue
+        row = [name, grouped(bytes_of(runs, f"{stem}/module")), ms(module), files_per_second(runs, f"{stem}/module"),
+               ms(time_of(runs, f"{stem}/module-load-only"))]
+        row += [ms(time_of(runs, f"{stem}/{peer}")) for peer in SMALL_PEERS]
+        row += [ratio(time_of(runs, f"{stem}/{peer}"), module) for peer in SMALL_PEERS]
+        rows.append(row)
+    return rows
+
+
+def small_target_rows(runs):
+    rows = []
+    for name in SMALL_SETS:
+        module = time_of(runs, f"small/{name}/module")
+        for peer in SMALL_PEERS:
+            other = time_of(runs, f"small/{name}/{peer}")
+            if module is not None and other is not None:
+                rows.append([f"small {name}, fltInfo + fltLoad", f"ahead of {peer} (> 1)", f"{other / module:.2f}",
+                             verdict(other / module, 1.0 + 1e-9)])
+    return rows
+
+
 def verdict(value, goal):
     return "met" if value >= goal else "**not met**"
 
@@ -200,6 +248,16 @@ def target_rows(runs, memory_ok):
     for name in PLAIN_SAVES:
         value = time_of(runs, f"save/{name}/limit") / time_of(runs, f"save/{name}/module")
         rows.append([f"save {name}", ">= 0.9 x limit", f"{value:.2f}", verdict(value, 0.9)])
+        free_image = time_of(runs, f"save/{name}/FreeImage")
+        if free_image is not None:
+            value = free_image / time_of(runs, f"save/{name}/module")
+            rows.append([f"save {name}", ">= FreeImage's speed (>= 1)", f"{value:.2f}", verdict(value, 1.0)])
+    for name in ["graphics-rle8", "natural-rle8"]:
+        module, free_image = bytes_of(runs, f"save/{name}/module"), bytes_of(runs, f"save/{name}/FreeImage")
+        if free_image is not None:
+            rows.append([f"save {name}: bytes", "<= FreeImage's", f"{grouped(module)} / {grouped(free_image)}",
+                         "met" if module <= free_image else "**not met**"])
+    rows += small_target_rows(runs)
     rows.append(["load peak memory", "= row buffer + read buffer, every height", "see Memory",
                  "met" if memory_ok else "**not met**"])
     return rows
@@ -212,7 +270,13 @@ def run(command):
         return ""
 
 
-def machine_lines(speed, files_on):
+def cpu_text(cpus):
+    if not cpus:
+        return "not pinned to CPUs (taskset could not pin the run)"
+    return f"timed on CPUs {cpus} only (`taskset -c {cpus}`: the machine is shared)"
+
+
+def machine_lines(speed, files_on, cpus):
     context = speed["context"]
     model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
                  platform.processor())
@@ -222,12 +286,13 @@ def machine_lines(speed, files_on):
     load = ", ".join(f"{value:.2f}" for value in context.get("load_avg", []))
     return [
         f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}",
-        f"- CPU: {model}; {cores} cores available to the run ({os.cpu_count()} in the machine); "
-        f"load average at the start {load}",
+        f"- CPU: {model}; {cpu_text(cpus)}; {cores} cores available to the report script ({os.cpu_count()} in the "
+        f"machine); load average at the start {load}",
         f"- System: {platform.system()} {platform.release()}; {run(['gcc', '--version']).splitlines()[0]} (-m32, "
         f"RelWithDebInfo)",
         f"- Codecs: {versions}",
-        f"- Files: {context.get('image side')} x {context.get('image side')} pixels, on {files_on}",
+        f"- Files: {context.get('image side')} x {context.get('image side')} pixels, and sets of "
+        f"{grouped(int(context.get('small files per set', 0)))} small files, on {files_on}",
     ]
 
 
@@ -245,15 +310,21 @@ def repetition_text(speed):
         if run.get("aggregate_name") == "median":
             name = figure_name(run)
             slow_peer = name.startswith("load/") and "-rle" in name and "/module/" not in name and "/limit/" not in name
-            counts.setdefault(slow_peer, set()).add(run["repetitions"])
+            kind = "small" if name.startswith("small/") else slow_peer
+            counts.setdefault(kind, set()).add(run["repetitions"])
     text = "median of " + "/".join(str(n) for n in sorted(counts.get(False, []))) + " repetitions"
+    exceptions = []
     if True in counts:
-        text += " (" + "/".join(str(n) for n in sorted(counts[True])) + " for the other codecs' RLE loads, " \
-                "which take up to a second each)"
+        exceptions.append("/".join(str(n) for n in sorted(counts[True])) + " for the other codecs' RLE loads, "
+                          "which take up to a second each")
+    if "small" in counts:
+        exceptions.append("/".join(str(n) for n in sorted(counts["small"])) + " for the passes over the small files")
+    if exceptions:
+        text += " (" + "; ".join(exceptions) + ")"
     return text
 
 
-def report(speed, memory_text, memory_ok, files_on):
+def report(speed, memory_text, memory_ok, files_on, cpus):
     runs = medians(speed)
     cv = spreads(speed)
     checks = {key: value for key, value in speed["context"].items() if key.startswith("check ")}
@@ -264,7 +335,7 @@ def report(speed, memory_text, memory_ok, files_on):
                "preset build, runs `bench_speed` and `bench_memory` and writes this file). Numbers come from one "
                "run on a shared machine: compare the ratios, which are taken within the run; absolute times are "
                "for orientation only.\n")
-    out.append("\n".join(machine_lines(speed, files_on)) + "\n")
+    out.append("\n".join(machine_lines(speed, files_on, cpus)) + "\n")
     out.append("## How it is measured\n")
     out.append(
         f"- Every figure is the {repetition_text(speed)} of one operation; the repetitions of all "
@@ -313,9 +384,23 @@ def report(speed, memory_text, memory_ok, files_on):
     out.append(table(["image", "module", "module bytes", "limit"] +
                      [column for peer in SAVE_PEERS for column in (peer, f"{peer} bytes")],
                      save_time_rows(runs, PLAIN_SAVES + RLE_SAVES, checks)))
+    out.append("\nBytes written, the module's beside each codec's (module / codec):\n")
+    out.append(table(["image", "module bytes"] + [column for peer in SAVE_PEERS for column in (f"{peer} bytes",
+                                                                                                  f"/ {peer}")],
+                     saved_bytes_rows(runs, PLAIN_SAVES + RLE_SAVES)))
     out.append("\nCompressed sizes in bytes (the benchmark's own encoder wrote the files that the loads read):\n")
     out.append(table(["image", "module RLE", "FreeImage RLE", "module / FreeImage", "benchmark's file"],
                      rle_size_rows(runs, RLE_SAVES)))
+    out.append("\n## Small files\n")
+    out.append("Each figure is one pass over a set of distinct files of one picture: the module's is `fltInfo` on a "
+               "handle the host opened with `KernelOpenFile` (then closed), then `fltLoad` (read buffer 64 KiB), as a "
+               "host identifies and loads a file; *fltLoad only* leaves out the identification. The other codecs "
+               "load each file with their own call, as in the large-file loads: `stbi_load` finds the format itself, "
+               "`SDL_LoadBMP` reads bitmaps only, `FreeImage_Load` is told the format (`FIF_BMP`). The RLE8 files end their last row with the end-of-bitmap code, which all of these "
+               "codecs read. Ratios: the codec's time / the module's (fltInfo + fltLoad).\n")
+    out.append(table(["set", "file bytes", "module ms", "files/s", "fltLoad only ms"] +
+                     [f"{peer} ms" for peer in SMALL_PEERS] + [f"vs {peer}" for peer in SMALL_PEERS],
+                     small_rows(runs)))
     out.append("\n## Memory\n")
     out.append(memory_text.strip() + "\n")
     out.append("\n## Checks and quirks\n")
@@ -332,13 +417,14 @@ def main():
     parser.add_argument("--memory", required=True)
     parser.add_argument("--memory-ok", choices=["yes", "no"], required=True)
     parser.add_argument("--files-on", required=True)
+    parser.add_argument("--cpus", default="", help="the CPUs the run was pinned to (taskset -c), or empty")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     with open(args.speed) as speed_file:
         speed = json.load(speed_file)
     with open(args.memory) as memory_file:
         memory_text = memory_file.read()
-    text = report(speed, memory_text, args.memory_ok == "yes", args.files_on)
+    text = report(speed, memory_text, args.memory_ok == "yes", args.files_on, args.cpus)
     with open(args.out, "w") as out:
         out.write(text)
 

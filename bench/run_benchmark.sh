@@ -9,10 +9,15 @@
 # folder, where they stay in the page cache. A memory count that is not
 # exactly row buffer + read buffer fails the run (exit status 1) once the
 # report, which shows it, is written.
+#
+# The machine is shared: both programs run on two CPUs only (timing_cpus),
+# and the report says which. Where those CPUs do not exist, the run is not
+# pinned, and the report says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-needed_gigabytes=2
+needed_gigabytes=4  # the large files, their saves, and 60 000 small files
+timing_cpus=10,11
 
 bash scripts/install-deps.sh
 cmake --preset linux-i386 >/dev/null
@@ -27,19 +32,26 @@ fi
 work=$(mktemp -d "$files_root/bmpfilter-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+pinned=(taskset -c "$timing_cpus")
+if ! taskset -c "$timing_cpus" true 2>/dev/null; then
+  echo "run_benchmark: CPUs $timing_cpus cannot be used here; the run is not pinned" >&2
+  pinned=()
+  timing_cpus=""
+fi
+
 echo "Memory (bench_memory)..."
 memory_ok=yes
-"$bin/bench_memory" "$work" > "$work/memory.md" || memory_ok=no
+"${pinned[@]}" "$bin/bench_memory" "$work" > "$work/memory.md" || memory_ok=no
 
 echo "Speed (bench_speed, repetitions of all figures interleaved)..."
-"$bin/bench_speed" "$work" \
+"${pinned[@]}" "$bin/bench_speed" "$work" \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$work/speed.json" --benchmark_out_format=json > "$work/speed.txt"
 
 /usr/bin/python3 bench/format_report.py \
   --speed "$work/speed.json" --memory "$work/memory.md" --memory-ok "$memory_ok" \
-  --files-on "$(stat -f -c %T "$work") ($files_root)" \
+  --files-on "$(stat -f -c %T "$work") ($files_root)" --cpus "$timing_cpus" \
   --out docs/benchmark.md
 echo "Wrote docs/benchmark.md"
 

@@ -6,7 +6,9 @@
 //   bench_speed DIRECTORY [SIDE] [--benchmark_... options]
 //
 // The files are made in DIRECTORY (best a memory file system: the file
-// system is not what is measured), SIDE × SIDE pixels (4096 by default).
+// system is not what is measured), SIDE × SIDE pixels (4096 by default),
+// and beside them sets of 10 000 small files (small_files.h), each loaded
+// once per timing.
 // Every codec is checked pixel for pixel on what it is timed on first; a
 // codec that fails a file is not timed on it, and the check's outcome is in
 // the report's context either way.
@@ -26,6 +28,7 @@
 #include "module_host.h"
 #include "peers.h"
 #include "sample_images.h"
+#include "small_files.h"
 
 namespace {
 
@@ -37,6 +40,10 @@ constexpr int32_t DEFAULT_SIDE = 4096;
 // 0.2 to 0.7 s each at the default side, are repeated less.
 constexpr int REPETITIONS = 15;
 constexpr int SLOW_PEER_REPETITIONS = 7;
+// Small files: passes over a whole set, each 0.05 to 2 s.
+constexpr int32_t SMALL_FILE_COUNT = 10000;
+constexpr int SMALL_REPETITIONS = 5;
+const char *const SMALL_LOAD_PEERS[] = {"stb_image", "SDL2", "FreeImage"};
 
 struct FileKind {
     const char *name;
@@ -227,6 +234,60 @@ void RegisterLoads(const std::vector<LoadFile> &files) {
     }
 }
 
+// ---- Small files: every file of a set through fltInfo and fltLoad, or
+// through the codec's own load, per timing.
+
+void TimeSmallModule(benchmark::State &state, const SmallFileSet *set, bool identify) {
+    for (auto _ : state) {
+        if (!(identify ? ModulePass(*set) : ModuleLoadPass(*set))) state.SkipWithError("a small load failed");
+    }
+    state.counters["files"] = static_cast<double>(set->paths.size());
+    state.counters["bytes"] = static_cast<double>(set->fileBytes);
+}
+
+void TimeSmallPeer(benchmark::State &state, const LoadPeer *peer, const SmallFileSet *set) {
+    for (auto _ : state) {
+        if (!PeerPass(*peer, *set)) state.SkipWithError("the codec refused a small file");
+    }
+    state.counters["files"] = static_cast<double>(set->paths.size());
+    state.counters["bytes"] = static_cast<double>(set->fileBytes);
+}
+
+// The module's rows of the set's first file, compared with the picture.
+std::string SmallModuleDifference(const SmallFileSet &set) {
+    if (!ModuleIdentifyAndLoad(set.paths.front())) return "fltInfo or fltLoad failed";
+    HostImage host{};
+    const int32_t result = ModuleLoad(set.paths.front(), SMALL_LOAD_READ_BUFFER_SIZE, &host);
+    std::string difference =
+        result != FLT_OK ? "fltLoad returned " + std::to_string(result)
+                         : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
+                                         static_cast<uint32_t>(host.bitmap.bytesPerLine), set.image);
+    DropPalette(host.bitmap);
+    ReleaseHostImage(&host);
+    return difference;
+}
+
+void RegisterSmallFiles(const std::vector<SmallFileSet> &sets) {
+    for (const SmallFileSet &set : sets) {
+        const std::string prefix = "small/" + set.name + "/";
+        const std::string difference = SmallModuleDifference(set);
+        if (!difference.empty()) Fail("the module misreads " + set.name + ": " + difference);
+        Timed(benchmark::RegisterBenchmark((prefix + "module").c_str(), TimeSmallModule, &set, true),
+              SMALL_REPETITIONS);
+        Timed(benchmark::RegisterBenchmark((prefix + "module-load-only").c_str(), TimeSmallModule, &set, false),
+              SMALL_REPETITIONS);
+        for (const char *name : SMALL_LOAD_PEERS) {
+            const LoadPeer *peer = FindLoadPeer(name);
+            if (set.compressed && !peer->readsRle) continue;
+            const std::string peerDifference = RgbDifference(peer->loadRgb(set.paths.front()), set.image);
+            const std::string key = "check small " + set.name + " " + name;
+            Note(key, peerDifference.empty() ? "ok" : "not timed: " + peerDifference);
+            if (!peerDifference.empty()) continue;
+            Timed(benchmark::RegisterBenchmark((prefix + name).c_str(), TimeSmallPeer, peer, &set), SMALL_REPETITIONS);
+        }
+    }
+}
+
 // ---- Saves: each written file is read back and compared with the image.
 
 RgbImage ModuleLoadRgb(const std::string &path) {
@@ -383,6 +444,9 @@ int main(int argc, char **argv) {
     const std::vector<LoadFile> files = MakeLoadFiles(directory, side);
     CheckModuleLoads(files);
     RegisterLoads(files);
+    const std::vector<SmallFileSet> smallSets = MakeSmallFileSets(directory, SMALL_FILE_COUNT);
+    Note("small files per set", std::to_string(SMALL_FILE_COUNT));
+    RegisterSmallFiles(smallSets);
     const std::vector<SaveCase> saves = MakeSaveCases(files, directory);
     std::vector<PreparedSave> prepared;
     RegisterSaves(saves, directory, &prepared);

@@ -2,6 +2,13 @@
  * imgkernel_extras.h - what the reference imaging kernel offers a host beyond
  * the ten services the module calls: reading and releasing the palettes that
  * KernelCreatePalette made, and counters a host or a test can check for leaks.
+ *
+ * Threads. The table of file handles and the table of palettes are shared by
+ * all threads: opening and closing a file and the palette calls take one
+ * lock. The services on an open handle (read, write, seek) take none, so a
+ * handle is used by one thread at a time; a host that passes one to another
+ * thread orders the two with synchronisation of its own (a thread's start or
+ * join, a mutex). The memory services may be called from any thread at once.
  */
 #ifndef IMGKERNEL_EXTRAS_H
 #define IMGKERNEL_EXTRAS_H

@@ -1,6 +1,6 @@
 // One process-wide lock for the reference kernel's tables (file handles and
-// palettes). Reads and writes on an open handle take no lock: a handle is
-// used by the thread that opened it.
+// palettes). Reads, writes and seeks on an open handle take no lock: a handle
+// is used by one thread at a time (imgkernel_extras.h).
 #ifndef IMGKERNEL_KERNEL_LOCK_H
 #define IMGKERNEL_KERNEL_LOCK_H
 

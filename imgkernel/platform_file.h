@@ -6,15 +6,26 @@
 
 #include <cstdint>
 
-// A descriptor of 0 or more, or -1. Directories are not opened.
-int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode);
-// Bytes read (fewer only at the end of the file), or -1.
-int32_t PlatformRead(int fd, void *buffer, uint32_t count);
+// A descriptor of 0 or more, or -1. Directories are not opened. *regular
+// tells whether the descriptor is an ordinary file: one whose reads fall
+// short only at its end, and whose position moves only by its own reads,
+// writes and seeks.
+int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode, bool *regular);
+// Bytes read (fewer only at the end of the file), or -1. On an ordinary
+// file a read that comes back short is taken as the end without asking
+// again.
+int32_t PlatformRead(int fd, void *buffer, uint32_t count, bool regular);
 // True when all `count` bytes were written.
 bool PlatformWriteAll(int fd, const void *buffer, uint32_t count);
+// True when all of `first` and then all of `second` were written: one
+// gathering call where the system has one.
+bool PlatformWriteBoth(int fd, const void *first, uint32_t firstCount, const void *second, uint32_t secondCount);
 // The new position, or -1 with the position unchanged; positions beyond
 // 2^31 - 1 are -1.
 int32_t PlatformSeek(int fd, int32_t offset, int32_t origin);
+// Moves to `position` (0 or more, from the file start); false when the
+// system refuses.
+bool PlatformSeekTo(int fd, int64_t position);
 // 0, or -1 when the close reported an error.
 int PlatformClose(int fd);
 

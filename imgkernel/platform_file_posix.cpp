@@ -1,14 +1,20 @@
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "imgkernel.h"
 #include "platform_file.h"
 
 namespace {
+
+// A read of an ordinary file shorter than this that comes back short has
+// met the end; the system may cut larger ones short anywhere.
+constexpr uint32_t LARGEST_WHOLE_READ = 1u << 30;
 
 int TranslateFlags(uint32_t openFlags) {
     int flags = O_CLOEXEC;
@@ -30,7 +36,7 @@ mode_t TranslateMode(uint32_t mode) {
 
 }  // namespace
 
-int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode) {
+int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode, bool *regular) {
     int fd = open(name, TranslateFlags(openFlags), TranslateMode(mode));
     if (fd < 0) return -1;
     struct stat info;
@@ -38,20 +44,23 @@ int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode) {
         close(fd);
         return -1;
     }
+    *regular = S_ISREG(info.st_mode);
     return fd;
 }
 
-int32_t PlatformRead(int fd, void *buffer, uint32_t count) {
+int32_t PlatformRead(int fd, void *buffer, uint32_t count, bool regular) {
     uint8_t *target = static_cast<uint8_t *>(buffer);
     uint32_t total = 0;
     while (total < count) {
-        ssize_t got = read(fd, target + total, count - total);
+        uint32_t asked = count - total;
+        ssize_t got = read(fd, target + total, asked);
         if (got < 0) {
             if (errno == EINTR) continue;
             return total > 0 ? static_cast<int32_t>(total) : -1;
         }
         if (got == 0) break;
         total += static_cast<uint32_t>(got);
+        if (regular && static_cast<uint32_t>(got) < asked && asked < LARGEST_WHOLE_READ) break;
     }
     return static_cast<int32_t>(total);
 }
@@ -71,6 +80,28 @@ bool PlatformWriteAll(int fd, const void *buffer, uint32_t count) {
     return true;
 }
 
+bool PlatformWriteBoth(int fd, const void *first, uint32_t firstCount, const void *second, uint32_t secondCount) {
+    // Together they may exceed what one call takes: the second part then
+    // goes out by itself.
+    if (secondCount > static_cast<uint32_t>(SSIZE_MAX) - firstCount) {
+        return PlatformWriteAll(fd, first, firstCount) && PlatformWriteAll(fd, second, secondCount);
+    }
+    struct iovec parts[2] = {{const_cast<void *>(first), firstCount}, {const_cast<void *>(second), secondCount}};
+    ssize_t put;
+    do {
+        put = writev(fd, parts, 2);
+    } while (put < 0 && errno == EINTR);
+    if (put <= 0) return false;
+    // What a short gathering write left: the rest of each part in turn.
+    uint32_t done = static_cast<uint32_t>(put);
+    if (done < firstCount) {
+        return PlatformWriteAll(fd, static_cast<const uint8_t *>(first) + done, firstCount - done) &&
+               PlatformWriteAll(fd, second, secondCount);
+    }
+    done -= firstCount;
+    return PlatformWriteAll(fd, static_cast<const uint8_t *>(second) + done, secondCount - done);
+}
+
 int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
     int whence = origin == KERNEL_SEEK_SET ? SEEK_SET : origin == KERNEL_SEEK_CUR ? SEEK_CUR : SEEK_END;
     off_t before = lseek(fd, 0, SEEK_CUR);
@@ -79,6 +110,11 @@ int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
     // A failed seek can still have moved the file, past 2^31 - 1: put it back.
     if (before >= 0) lseek(fd, before, SEEK_SET);
     return -1;
+}
+
+bool PlatformSeekTo(int fd, int64_t position) {
+    off_t target = static_cast<off_t>(position);
+    return target == position && lseek(fd, target, SEEK_SET) == target;
 }
 
 int PlatformClose(int fd) {

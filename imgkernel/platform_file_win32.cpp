@@ -8,20 +8,33 @@
 #include "imgkernel.h"
 #include "platform_file.h"
 
+namespace {
+
+// A read of an ordinary file shorter than this that comes back short has
+// met the end.
+constexpr uint32_t LARGEST_WHOLE_READ = 1u << 30;
+
+}  // namespace
+
 // The kernel's flags and modes are the CRT's own values.
-int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode) {
+int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode, bool *regular) {
     int fd = _open(name, static_cast<int>(openFlags) | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
-    return fd < 0 ? -1 : fd;
+    if (fd < 0) return -1;
+    struct _stat info;
+    *regular = _fstat(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    return fd;
 }
 
-int32_t PlatformRead(int fd, void *buffer, uint32_t count) {
+int32_t PlatformRead(int fd, void *buffer, uint32_t count, bool regular) {
     uint8_t *target = static_cast<uint8_t *>(buffer);
     uint32_t total = 0;
     while (total < count) {
-        int got = _read(fd, target + total, count - total);
+        uint32_t asked = count - total;
+        int got = _read(fd, target + total, asked);
         if (got < 0) return total > 0 ? static_cast<int32_t>(total) : -1;
         if (got == 0) break;
         total += static_cast<uint32_t>(got);
+        if (regular && static_cast<uint32_t>(got) < asked && asked < LARGEST_WHOLE_READ) break;
     }
     return static_cast<int32_t>(total);
 }
@@ -37,6 +50,11 @@ bool PlatformWriteAll(int fd, const void *buffer, uint32_t count) {
     return true;
 }
 
+// The CRT has no gathering write: two writes, neither part copied.
+bool PlatformWriteBoth(int fd, const void *first, uint32_t firstCount, const void *second, uint32_t secondCount) {
+    return PlatformWriteAll(fd, first, firstCount) && PlatformWriteAll(fd, second, secondCount);
+}
+
 int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
     int whence = origin == KERNEL_SEEK_SET ? SEEK_SET : origin == KERNEL_SEEK_CUR ? SEEK_CUR : SEEK_END;
     __int64 before = _lseeki64(fd, 0, SEEK_CUR);
@@ -45,6 +63,10 @@ int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
     // A position past 2^31 - 1 is not reached: the file stays where it was.
     if (before >= 0) _lseeki64(fd, before, SEEK_SET);
     return -1;
+}
+
+bool PlatformSeekTo(int fd, int64_t position) {
+    return _lseeki64(fd, position, SEEK_SET) == position;
 }
 
 int PlatformClose(int fd) {

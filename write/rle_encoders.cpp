@@ -1,8 +1,16 @@
 // One scheme serves both encoders; they work on whole bytes of the row and
-// differ only in the values of EncoderLimits. A run is R or more equal bytes
+// differ only in the values of their limits. A run is R or more equal bytes
 // in succession; whatever lies between runs is a literal stretch, cut into
 // absolute runs of at most the largest size while at least A bytes remain,
 // its last fewer-than-A bytes written as encoded runs of one byte each.
+//
+// The row is scanned through a window of equal-neighbour bits: bit j tells
+// whether bytes w + j and w + j + 1 are equal, 32 of them from two pairs of
+// 16-byte loads. From it the window yields where runs of R start and how
+// long the short ones are, so that a row of many short runs (text, lines)
+// costs one window per handful of runs, and a row of noise one window per
+// 30 or so bytes. The last 32 bytes of a row, where a window would read past
+// it, are scanned a byte at a time.
 #include "rle_encoders.h"
 
 #include <emmintrin.h>
@@ -13,72 +21,140 @@
 
 namespace {
 
-struct EncoderLimits {
-    uint32_t pixelsPerByte;    // k: the unit of every count byte
-    uint32_t runStart;         // R: equal bytes in succession that start an encoded run
-    uint32_t absoluteMin;      // A: fewest literal bytes written as an absolute run
-    uint32_t absoluteMax;      // most bytes in one absolute run
-    uint32_t encodedMax;       // most bytes in one encoded run
+struct Rle8Limits {
+    static constexpr uint32_t pixelsPerByte = 1;  // k: the unit of every count byte
+    static constexpr uint32_t runStart = 4;       // R: equal bytes in succession that start an encoded run
+    static constexpr uint32_t absoluteMin = 3;    // A: fewest literal bytes written as an absolute run
+    static constexpr uint32_t absoluteMax = 254;  // most bytes in one absolute run
+    static constexpr uint32_t encodedMax = 255;   // most bytes in one encoded run
 };
 
-constexpr EncoderLimits RLE8_LIMITS = {1, 4, 3, 254, 255};
-constexpr EncoderLimits RLE4_LIMITS = {2, 2, 2, 127, 127};
+struct Rle4Limits {
+    static constexpr uint32_t pixelsPerByte = 2;
+    static constexpr uint32_t runStart = 2;
+    static constexpr uint32_t absoluteMin = 2;
+    static constexpr uint32_t absoluteMax = 127;
+    static constexpr uint32_t encodedMax = 127;
+};
+
+// Bytes a window reads: 32 neighbour pairs.
+constexpr uint32_t WINDOW_READ = 33;
 
 bool WriteCode(int32_t handle, uint32_t first, uint32_t second) {
     const uint8_t code[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
     return WriteExactly(handle, code, sizeof(code));
 }
 
-// Bit k set where bytes k and k + 1 from `bytes` are equal (k below 16);
-// reads 17 bytes.
+// Bit j set where bytes j and j + 1 from `bytes` are equal (j below 32);
+// reads 33 bytes.
 inline uint32_t EqualNeighbours(const uint8_t *bytes) {
-    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 1));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+    const __m128i *at = reinterpret_cast<const __m128i *>(bytes);
+    const __m128i *next = reinterpret_cast<const __m128i *>(bytes + 1);
+    uint32_t low = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), _mm_loadu_si128(next))));
+    uint32_t high =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), _mm_loadu_si128(next + 1))));
+    return low | (high << 16);
 }
 
-inline bool AllEqual(const uint8_t *bytes, uint32_t count) {
-    for (uint32_t k = 1; k < count; ++k) {
-        if (bytes[k] != bytes[0]) return false;
-    }
-    return true;
+// Bit j set where R equal bytes start at window position j: R - 1 equal
+// neighbours from j on. Bits whose neighbours lie beyond the window come out
+// 0, so a window settles its first 34 - R positions.
+template <uint32_t R>
+inline uint32_t RunStarts(uint32_t neighbours) {
+    uint32_t starts = neighbours;
+    for (uint32_t k = 1; k + 1 < R; ++k) starts &= neighbours >> k;
+    return starts;
 }
 
-// The first position p from `from` on with p + R <= n whose R bytes are all
-// equal, or n when there is none. Sixteen positions at a time: a position
-// starts a run of R when it and the R - 2 after it equal their neighbours.
-uint32_t FindRun(const uint8_t *row, uint32_t from, uint32_t n, uint32_t runStart) {
-    const uint32_t reach = 16 + runStart - 1;  // bytes one step reads
-    uint32_t p = from;
-    for (; n - p >= reach; p += 16) {
-        uint32_t starts = EqualNeighbours(row + p);
-        for (uint32_t k = 1; k + 1 < runStart; ++k) starts &= EqualNeighbours(row + p + k);
-        if (starts != 0) return p + static_cast<uint32_t>(__builtin_ctz(starts));
+// The first position from `from` on, below n, whose byte differs from
+// `value`; n when there is none. Sixty-four bytes at a time through long
+// runs.
+uint32_t EndOfRun(const uint8_t *row, uint32_t from, uint32_t n, uint8_t value) {
+    const __m128i repeated = _mm_set1_epi8(static_cast<char>(value));
+    uint32_t end = from;
+    for (; n - end >= 64; end += 64) {
+        const __m128i *at = reinterpret_cast<const __m128i *>(row + end);
+        __m128i equal = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), repeated),
+                                      _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), repeated));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi8(_mm_loadu_si128(at + 2), repeated));
+        equal = _mm_and_si128(equal, _mm_cmpeq_epi8(_mm_loadu_si128(at + 3), repeated));
+        if (_mm_movemask_epi8(equal) != 0xFFFF) break;
     }
-    for (; p < n && n - p >= runStart; ++p) {
-        if (AllEqual(row + p, runStart)) return p;
-    }
-    return n;
-}
-
-// Bytes from `from` on that equal the byte at `from`, up to n.
-uint32_t RunLength(const uint8_t *row, uint32_t from, uint32_t n) {
-    const __m128i value = _mm_set1_epi8(static_cast<char>(row[from]));
-    uint32_t end = from + 1;
     for (; n - end >= 16; end += 16) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + end));
-        uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)));
-        if (equal != 0xFFFFu) return end + static_cast<uint32_t>(__builtin_ctz(~equal)) - from;
+        uint32_t equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, repeated)));
+        if (equal != 0xFFFFu) return end + static_cast<uint32_t>(__builtin_ctz(~equal));
     }
-    while (end < n && row[end] == row[from]) ++end;
-    return end - from;
+    while (end < n && row[end] == value) ++end;
+    return end;
 }
 
-bool WriteLiteral(int32_t handle, const uint8_t *row, uint32_t from, uint32_t to, const EncoderLimits &limits) {
+// A run: where it starts (n when the rest of the row holds none) and how
+// many bytes it has.
+struct Run {
+    uint32_t start;
+    uint32_t length;
+};
+
+// Finds the runs of a row in order, keeping its window between calls.
+template <uint32_t R>
+struct RunFinder {
+    static constexpr uint32_t SETTLED = 34 - R;  // window positions whose run starts are known
+
+    const uint8_t *row;
+    uint32_t n;
+    uint32_t window = 0;      // the window's first position
+    uint32_t neighbours = 0;  // its equal-neighbour bits
+    bool loaded = false;
+
+    void Load(uint32_t at) {
+        window = at;
+        neighbours = EqualNeighbours(row + at);
+        loaded = true;
+    }
+
+    // The run at p, a start found in the window: its length from the
+    // window's bits when it ends inside the window, else by scanning on.
+    Run RunFromWindow(uint32_t p) const {
+        uint32_t differing = ~neighbours >> (p - window);
+        if (differing != 0) return Run{p, static_cast<uint32_t>(__builtin_ctz(differing)) + 1};
+        return Run{p, EndOfRun(row, window + WINDOW_READ, n, row[p]) - p};
+    }
+
+    // Byte by byte, for the end of the row that no window covers.
+    Run FindInTail(uint32_t from) const {
+        for (uint32_t p = from; n - p >= R; ++p) {
+            uint32_t k = 1;
+            while (k < R && row[p + k] == row[p]) ++k;
+            if (k == R) return Run{p, EndOfRun(row, p + R, n, row[p]) - p};
+        }
+        return Run{n, 0};
+    }
+
+    // The first run that starts at `from` or later; `from` is never inside
+    // a run found before.
+    Run Next(uint32_t from) {
+        if (!loaded || from - window >= SETTLED) {
+            if (n - from < WINDOW_READ) return FindInTail(from);
+            Load(from);
+        }
+        uint32_t starts = RunStarts<R>(neighbours) & (~0u << (from - window));
+        for (;;) {
+            if (starts != 0) return RunFromWindow(window + static_cast<uint32_t>(__builtin_ctz(starts)));
+            uint32_t next = window + SETTLED;
+            if (n - next < WINDOW_READ) return FindInTail(next);
+            Load(next);
+            starts = RunStarts<R>(neighbours);
+        }
+    }
+};
+
+template <typename Limits>
+bool WriteLiteral(int32_t handle, const uint8_t *row, uint32_t from, uint32_t to) {
     uint32_t i = from;
-    while (to - i >= limits.absoluteMin) {
-        uint32_t chunk = to - i < limits.absoluteMax ? to - i : limits.absoluteMax;
-        if (!WriteCode(handle, RLE_ESCAPE, limits.pixelsPerByte * chunk)) return false;
+    while (to - i >= Limits::absoluteMin) {
+        uint32_t chunk = to - i < Limits::absoluteMax ? to - i : Limits::absoluteMax;
+        if (!WriteCode(handle, RLE_ESCAPE, Limits::pixelsPerByte * chunk)) return false;
         if (!WriteExactly(handle, row + i, chunk)) return false;
         if (RleRunNeedsPad(chunk)) {
             const uint8_t pad = RLE_PAD_BYTE;
@@ -87,29 +163,30 @@ bool WriteLiteral(int32_t handle, const uint8_t *row, uint32_t from, uint32_t to
         i += chunk;
     }
     for (; i < to; ++i) {
-        if (!WriteCode(handle, limits.pixelsPerByte, row[i])) return false;
+        if (!WriteCode(handle, Limits::pixelsPerByte, row[i])) return false;
     }
     return true;
 }
 
-bool WriteRun(int32_t handle, uint8_t value, uint32_t length, const EncoderLimits &limits) {
-    while (length > 0) {
-        uint32_t piece = length < limits.encodedMax ? length : limits.encodedMax;
-        if (!WriteCode(handle, limits.pixelsPerByte * piece, value)) return false;
-        length -= piece;
+template <typename Limits>
+bool WriteRun(int32_t handle, uint8_t value, uint32_t length) {
+    while (length > Limits::encodedMax) {
+        if (!WriteCode(handle, Limits::pixelsPerByte * Limits::encodedMax, value)) return false;
+        length -= Limits::encodedMax;
     }
-    return true;
+    return WriteCode(handle, Limits::pixelsPerByte * length, value);
 }
 
-int32_t EncodeRow(int32_t handle, const uint8_t *row, uint32_t n, const EncoderLimits &limits) {
+template <typename Limits>
+int32_t EncodeRow(int32_t handle, const uint8_t *row, uint32_t n) {
+    RunFinder<Limits::runStart> runs{row, n};
     uint32_t i = 0;
     while (i < n) {
-        uint32_t p = FindRun(row, i, n, limits.runStart);
-        if (!WriteLiteral(handle, row, i, p, limits)) return FLT_ERR_WRITE;
-        if (p == n) break;
-        uint32_t length = RunLength(row, p, n);
-        if (!WriteRun(handle, row[p], length, limits)) return FLT_ERR_WRITE;
-        i = p + length;
+        Run run = runs.Next(i);
+        if (!WriteLiteral<Limits>(handle, row, i, run.start)) return FLT_ERR_WRITE;
+        if (run.start == n) break;
+        if (!WriteRun<Limits>(handle, row[run.start], run.length)) return FLT_ERR_WRITE;
+        i = run.start + run.length;
     }
     return WriteExactly(handle, RLE_END_OF_LINE_CODE, sizeof(RLE_END_OF_LINE_CODE)) ? FLT_OK : FLT_ERR_WRITE;
 }
@@ -118,10 +195,10 @@ int32_t EncodeRow(int32_t handle, const uint8_t *row, uint32_t n, const EncoderL
 
 int32_t EncodeRle8Row(int32_t handle, const uint8_t *rowBuffer, int32_t width) {
     uint32_t n = width > 0 ? static_cast<uint32_t>(width) : 0u;
-    return EncodeRow(handle, rowBuffer, n, RLE8_LIMITS);
+    return EncodeRow<Rle8Limits>(handle, rowBuffer, n);
 }
 
 int32_t EncodeRle4Row(int32_t handle, const uint8_t *rowBuffer, int32_t width) {
     uint32_t n = width > 0 ? (static_cast<uint32_t>(width) + 1u) / 2u : 0u;
-    return EncodeRow(handle, rowBuffer, n, RLE4_LIMITS);
+    return EncodeRow<Rle4Limits>(handle, rowBuffer, n);
 }

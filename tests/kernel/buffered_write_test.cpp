@@ -26,6 +26,11 @@ std::vector<size_t> Repeated(std::vector<size_t> cycle, size_t total) {
     return sizes;
 }
 
+std::vector<size_t> Join(std::vector<size_t> first, const std::vector<size_t> &second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 size_t Sum(const std::vector<size_t> &sizes) {
     size_t total = 0;
     for (size_t size : sizes) total += size;
@@ -38,6 +43,12 @@ TEST(KernelBufferedWrites, DataWrittenInManyWritesReadsBackExactly) {
         {"odd sizes", Repeated({1, 3, 7, 250, 999, 4093}, 5 * BUFFER_SIZE)},
         {"around the buffer size", {BUFFER_SIZE - 1, 1, BUFFER_SIZE, 2, BUFFER_SIZE + 1, 10, 2 * BUFFER_SIZE, 5}},
         {"exact halves", {BUFFER_SIZE / 2, BUFFER_SIZE / 2, BUFFER_SIZE / 2, BUFFER_SIZE / 2, 1}},
+        // Writes that fill the block go out with what it holds, uncopied.
+        {"rows filling the block", Repeated({54, 12288, 12288, 12288, 12288, 12288, 12288}, 6 * BUFFER_SIZE)},
+        {"codes up to the brim and over it", Repeated({2}, BUFFER_SIZE + 4)},
+        {"codes, then one that fills the block", Join(Repeated({2}, BUFFER_SIZE - 16), {16, 2, 2})},
+        {"codes across a filling row", Join(Repeated({2, 1, 16, 17}, BUFFER_SIZE - 900), {2000, 2, 1, 16})},
+        {"larger than the block behind gathered bytes", {3, BUFFER_SIZE + 7, 3, 2 * BUFFER_SIZE + 1, 1}},
     };
     ScratchDir dir;
     uint32_t seed = 20;
@@ -146,6 +157,33 @@ TEST(KernelWriteErrors, SmallWritesFailFromTheOneThatMeetsTheError) {
     EXPECT_LT(accepted, 4 * BUFFER_SIZE) << "no write reported the full device";
     for (size_t size : {1u, 1000u, 70000u}) EXPECT_LT(WriteBytes(out, Pattern(size, 44)), 0) << size;
     EXPECT_LT(KernelCloseFile(out), 0);
+}
+
+// Each way a write reaches the device: the writes before it are taken, it
+// fails, and so does every write after it and the close.
+TEST(KernelWriteErrors, TheWriteThatReachesTheDeviceFailsOnEveryPath) {
+    if (!HaveFullDevice()) GTEST_SKIP() << "no " << FULL_DEVICE;
+    struct PathCase {
+        const char *name;
+        std::vector<size_t> taken;  // gathered, accepted
+        size_t failing;             // the write that goes out
+    };
+    const PathCase cases[] = {
+        {"a code that fills the block", Repeated({2}, BUFFER_SIZE - 2), 2},
+        {"a row that fills the block", Repeated({12288}, 5 * 12288), 12288},
+        {"a row past the block's end", {BUFFER_SIZE - 10}, 100},
+        {"larger than the block, behind gathered bytes", {10}, BUFFER_SIZE + 1},
+        {"larger than the block, nothing gathered", {}, 2 * BUFFER_SIZE},
+    };
+    for (const PathCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t out = OpenForWriting(FULL_DEVICE);
+        ASSERT_GE(out, 0);
+        for (size_t size : c.taken) ASSERT_EQ(WriteBytes(out, Pattern(size, 50)), static_cast<int32_t>(size));
+        EXPECT_LT(WriteBytes(out, Pattern(c.failing, 51)), 0);
+        for (size_t size : {1u, 2u, 16u, 100u, 70000u}) EXPECT_LT(WriteBytes(out, Pattern(size, 52)), 0) << size;
+        EXPECT_LT(KernelCloseFile(out), 0);
+    }
 }
 
 TEST(KernelWriteErrors, ReadOrSeekThatPutsOutTheBufferKeepsTheLoss) {

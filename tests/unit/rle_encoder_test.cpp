@@ -223,7 +223,11 @@ Bytes PatternRow(size_t bytes, int pattern, std::mt19937 &random) {
             case 1: row.insert(row.end(), 1 + random() % 600, static_cast<uint8_t>(random())); break;  // long runs
             case 2: row.push_back(static_cast<uint8_t>(random() % 2)); break;                // short runs of 2, 3
             case 3: row.push_back(row.size() % 2 ? 0xA5 : 0x5A); break;                      // alternating
-            default: row.insert(row.end(), 1 + random() % 6, static_cast<uint8_t>(random() % 3)); break;
+            case 4: row.insert(row.end(), 1 + random() % 6, static_cast<uint8_t>(random() % 3)); break;
+            default:  // runs of 2 to 6 far apart, anywhere, between bytes that differ from their neighbours
+                for (size_t literal = random() % 60; literal > 0; --literal) row.push_back(static_cast<uint8_t>(row.size()));
+                row.insert(row.end(), 2 + random() % 5, 0xEE);
+                break;
         }
     }
     row.resize(bytes);
@@ -302,8 +306,8 @@ Bytes PlainScheme(const Bytes &row, Encoder encoder) {
 TEST_F(RleEncoder, EveryRowIsEncodedAsThePlainSchemeWouldEncodeIt) {
     std::mt19937 random(77);
     for (Encoder encoder : {Encoder::Rle8, Encoder::Rle4}) {
-        for (int pattern = 0; pattern < 5; ++pattern) {
-            for (int32_t width = 1; width < 140; width += 1 + width / 8) {
+        for (int pattern = 0; pattern < 6; ++pattern) {
+            for (int32_t width = 1; width < 700; width += 1 + width / 8) {
                 for (int repeat = 0; repeat < 6; ++repeat) {
                     const size_t bytes = encoder == Encoder::Rle8 ? static_cast<size_t>(width) : (static_cast<size_t>(width) + 1) / 2;
                     const Bytes row = PatternRow(bytes, pattern, random);
