@@ -36,16 +36,16 @@ Decoded Decode(const DecodeCase &c, uint32_t capacity) {
     testkernel::Reset();
     testkernel::AddFile("codes", c.stream);
     int32_t handle = KernelOpenFile("codes", KERNEL_OPEN_READ, KERNEL_MODE_READ);
-    *CurrentRleDecodeState() = RleDecodeState{0, 0, 0};
+    RleDecodeState state{0, 0, 0};
     std::vector<uint8_t> buffer(capacity);
     ReadBuffer reader = StartReadBuffer(handle, buffer.data(), capacity);
     Decoded decoded{{}, 0, false};
     for (size_t r = 0; r < c.rows.size(); ++r) {
         std::vector<uint8_t> row(static_cast<size_t>(c.stride) + 8, GUARD);
         if (c.codes == Codes::Rle8) {
-            DecodeRle8Row(&reader, row.data(), c.stride);
+            DecodeRle8Row(&reader, &state, row.data(), c.stride);
         } else {
-            DecodeRle4Row(&reader, row.data(), c.stride);
+            DecodeRle4Row(&reader, &state, row.data(), c.stride);
         }
         for (size_t i = static_cast<size_t>(c.stride); i < row.size(); ++i) decoded.wroteBeyondStride |= row[i] != GUARD;
         row.resize(static_cast<size_t>(c.stride));
@@ -136,19 +136,18 @@ TEST_F(RleDecoders, NothingIsReadAfterTheEndOfBitmap) {
 TEST_F(RleDecoders, RowsAreClearedEvenWhenNothingIsDecoded) {
     // The row buffer holds the previous row's bytes: every decoded row starts
     // from zeros, also the empty ones after a delta or the end of bitmap.
-    EnsureModuleAttached();
     testkernel::Reset();
     testkernel::AddFile("codes", {0x04, 0x07, 0x00, 0x02, 0x00, 0x02, 0x00, 0x01});
     int32_t handle = KernelOpenFile("codes", KERNEL_OPEN_READ, KERNEL_MODE_READ);
-    *CurrentRleDecodeState() = RleDecodeState{0, 0, 0};
+    RleDecodeState state{0, 0, 0};
     uint8_t buffer[64];
     ReadBuffer reader = StartReadBuffer(handle, buffer, sizeof(buffer));
     std::vector<uint8_t> row(4, 0xEE);
-    DecodeRle8Row(&reader, row.data(), 4);
+    DecodeRle8Row(&reader, &state, row.data(), 4);
     EXPECT_EQ(row, (std::vector<uint8_t>{7, 7, 7, 7}));
     for (int r = 0; r < 3; ++r) {
         std::fill(row.begin(), row.end(), 0xEE);
-        DecodeRle8Row(&reader, row.data(), 4);
+        DecodeRle8Row(&reader, &state, row.data(), 4);
         EXPECT_EQ(row, (std::vector<uint8_t>{0, 0, 0, 0})) << "row " << r + 1;
     }
     KernelCloseFile(handle);
