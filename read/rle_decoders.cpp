@@ -101,7 +101,7 @@ struct Rle8 {
     static uint32_t Bound(uint32_t stride) { return stride; }
 
     // 16 pixels of an encoded run.
-    static __m128i RunPattern(uint32_t value) { return _mm_set1_epi8(static_cast<char>(value)); }
+    static __m128i RunPattern(uint32_t value) { return _mm_set1_epi32(static_cast<int>(value * 0x01010101u)); }
 
     // The first 32 pixels of an absolute run, from its bytes.
     static void Literal(uint8_t *at, const uint8_t *bytes) {
@@ -174,6 +174,17 @@ inline void PackPixels(const uint8_t *pixels, uint32_t count, uint8_t *target) {
     std::memcpy(target + i, last, bytes - i);
 }
 
+struct PatternTable {
+    alignas(16) uint8_t bytes[256][16];
+};
+constexpr PatternTable MakeRle4Patterns() {
+    PatternTable t{};
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t i = 0; i < 16; ++i) t.bytes[v][i] = static_cast<uint8_t>(i & 1 ? v & 15 : v >> 4);
+    return t;
+}
+constexpr PatternTable RLE4_PATTERNS = MakeRle4Patterns();
+
 struct Rle4 {
     static constexpr uint32_t PIXELS_PER_BYTE = 2;
     static constexpr uint32_t SIDE_BYTES = WINDOW_PIXELS + WINDOW_ROOM;
@@ -183,7 +194,7 @@ struct Rle4 {
     // 16 pixels of an encoded run: the halves of `value` in turn, high half
     // first. A run alternates by its own pixels, not by column.
     static __m128i RunPattern(uint32_t value) {
-        return _mm_set1_epi16(static_cast<short>((value >> 4) | ((value & 0x0Fu) << 8)));
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(RLE4_PATTERNS.bytes[value]));
     }
 
     static void Literal(uint8_t *at, const uint8_t *bytes) {
@@ -257,43 +268,40 @@ struct Rle4 {
 // column left the fast part of the canvas.
 template <typename Format>
 const uint8_t *FastCodes(const uint8_t *code, const uint8_t *last, Canvas *canvas) {
-    uint8_t *const pixels = canvas->pixels;
-    const uint32_t fast = canvas->fast;
-    uint32_t x = canvas->x;
-    while (code <= last && x < fast) {
+    uint8_t *at = canvas->pixels + canvas->x;
+    uint8_t *const fastEnd = canvas->pixels + canvas->fast;
+    while (at < fastEnd && code <= last) {
         const uint32_t count = code[0];
         const uint32_t second = code[1];
-        uint8_t *const at = pixels + x;
         if (count != RLE_ESCAPE) {
             const __m128i pattern = Format::RunPattern(second);
             Store16(at, pattern);
             Store16(at + STORE_BYTES, pattern);
             code += 2;
             if (count <= SHORT_RUN) {
-                x += count;
+                at += count;
                 continue;
             }
-            const uint32_t inside = Smaller(count, canvas->bound - x);
+            const uint32_t inside = Smaller(count, static_cast<uint32_t>(canvas->pixels + canvas->bound - at));
             Format::LongRun(at, pattern, inside);
-            x += inside;
+            at += inside;
             continue;
         }
         if (second < RLE_ABSOLUTE_MIN) break;
         const uint8_t *const bytes = code + 2;
         Format::Literal(at, bytes);
-        // Every code starts at an even offset of the stream: the pad byte
-        // follows an odd number of pixel bytes.
         const uint32_t stored = RleAbsoluteRunBytes(second, Format::PIXELS_PER_BYTE);
-        code = bytes + stored + (stored & 1u);
+        code = bytes + stored;
+        code += stored & 1u;
         if (second <= SHORT_RUN) {
-            x += second;
+            at += second;
             continue;
         }
-        const uint32_t inside = Smaller(second, canvas->bound - x);
+        const uint32_t inside = Smaller(second, static_cast<uint32_t>(canvas->pixels + canvas->bound - at));
         Format::LongLiteral(at, bytes, inside);
-        x += inside;
+        at += inside;
     }
-    canvas->x = x;
+    canvas->x = static_cast<uint32_t>(at - canvas->pixels);
     return code;
 }
 
@@ -391,7 +399,7 @@ void DecodeRow(ReadBuffer *codes, RleDecodeState *state, uint8_t *row, int32_t s
     }
     const uint32_t bound = Format::Bound(rowBytes);
     alignas(16) uint8_t side[Format::SIDE_BYTES];
-    alignas(16) uint8_t gathered[GATHERED_BYTES] = {};
+    alignas(16) uint8_t gathered[GATHERED_BYTES];
     RowWriter w{row, rowBytes, side, 0, false, Canvas{}};
     Format::Begin(&w, Smaller(static_cast<uint32_t>(state->resumeColumn), bound));
     for (;;) {
