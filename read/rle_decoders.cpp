@@ -87,11 +87,36 @@ struct RowWriter {
     Canvas canvas;
 };
 
-// Stores `pattern` over `count` bytes from `target`, 16 or more, exactly:
-// the last store overlaps the one before. Every byte of `pattern` is alike.
+// Stores `pattern` over exactly `count` bytes from `target`, 32 or more:
+// the last two stores overlap the ones before. Every byte of `pattern` is
+// alike.
 inline void FillExactly(uint8_t *target, __m128i pattern, uint32_t count) {
-    for (uint32_t i = 0; i + STORE_BYTES < count; i += STORE_BYTES) Store16(target + i, pattern);
+    for (uint32_t i = 0; i + SHORT_RUN < count; i += SHORT_RUN) {
+        Store16(target + i, pattern);
+        Store16(target + i + STORE_BYTES, pattern);
+    }
+    Store16(target + count - SHORT_RUN, pattern);
     Store16(target + count - STORE_BYTES, pattern);
+}
+
+// Copies exactly `count` bytes, 32 or more, the same way.
+inline void CopyExactly(uint8_t *target, const uint8_t *source, uint32_t count) {
+    for (uint32_t i = 0; i + SHORT_RUN < count; i += SHORT_RUN) {
+        Store16(target + i, Load16(source + i));
+        Store16(target + i + STORE_BYTES, Load16(source + i + STORE_BYTES));
+    }
+    Store16(target + count - SHORT_RUN, Load16(source + count - SHORT_RUN));
+    Store16(target + count - STORE_BYTES, Load16(source + count - STORE_BYTES));
+}
+
+// The row's last 32 bytes, or all of a shorter row, to or from a buffer.
+inline void CopyTail(uint8_t *target, const uint8_t *source, uint32_t count) {
+    if (count == SHORT_RUN) {
+        Store16(target, Load16(source));
+        Store16(target + STORE_BYTES, Load16(source + STORE_BYTES));
+        return;
+    }
+    std::memcpy(target, source, count);
 }
 
 struct Rle8 {
@@ -109,20 +134,15 @@ struct Rle8 {
         Store16(at + STORE_BYTES, Load16(bytes + STORE_BYTES));
     }
 
-    // The rest of a run of `count` pixels, 32 or more, after its first 32:
-    // exactly, for the row has no room behind the bound.
-    static void LongRun(uint8_t *at, __m128i pattern, uint32_t count) {
-        FillExactly(at + STORE_BYTES, pattern, count - STORE_BYTES);
-    }
+    // All `count` pixels of a run, 32 or more: exactly, for the row has no
+    // room behind the bound.
+    static void LongRun(uint8_t *at, __m128i pattern, uint32_t count) { FillExactly(at, pattern, count); }
 
-    static void LongLiteral(uint8_t *at, const uint8_t *bytes, uint32_t count) {
-        for (uint32_t i = SHORT_RUN; i + STORE_BYTES < count; i += STORE_BYTES) Store16(at + i, Load16(bytes + i));
-        Store16(at + count - STORE_BYTES, Load16(bytes + count - STORE_BYTES));
-    }
+    static void LongLiteral(uint8_t *at, const uint8_t *bytes, uint32_t count) { CopyExactly(at, bytes, count); }
 
     // Pixels before `column` are 0; decoding goes on from it, on the row.
     static void Begin(RowWriter *w, uint32_t column) {
-        std::memset(w->row, 0, column);
+        if (column != 0) std::memset(w->row, 0, column);
         w->canvas = Canvas{w->row, column, FastLimit(w->stride), w->stride};
     }
 
@@ -133,7 +153,7 @@ struct Rle8 {
         w->inTail = true;
         w->origin = w->stride > SHORT_RUN ? w->stride - SHORT_RUN : 0;
         const uint32_t bytes = w->stride - w->origin;
-        std::memcpy(w->side, w->row + w->origin, bytes);
+        CopyTail(w->side, w->row + w->origin, bytes);
         w->canvas = Canvas{w->side, w->canvas.x - w->origin, 0, bytes};
         return false;
     }
@@ -148,19 +168,21 @@ struct Rle8 {
         }
         Store16(c.pixels + c.x, zero);
         Store16(c.pixels + c.x + STORE_BYTES, zero);
-        std::memcpy(w->row + w->origin, w->side, c.bound);
+        CopyTail(w->row + w->origin, w->side, c.bound);
     }
 };
 
 // Two pixels to a byte, the left one in the high half: 32 pixels of values
-// 0 to 15 become 16 bytes.
+// 0 to 15 become 16 bytes. The even pixels are gathered in one register and
+// the odd ones in another; a 16-bit shift moves every even pixel into its
+// high half at once, for no pixel has bits above the low four.
 inline __m128i PackPairs(const uint8_t *pixels) {
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i a = Load16(pixels);
     const __m128i b = Load16(pixels + STORE_BYTES);
-    const __m128i pairsA = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(a, 4), _mm_srli_epi16(a, 8)), lowBytes);
-    const __m128i pairsB = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(b, 4), _mm_srli_epi16(b, 8)), lowBytes);
-    return _mm_packus_epi16(pairsA, pairsB);
+    const __m128i even = _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes));
+    const __m128i odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    return _mm_or_si128(_mm_slli_epi16(even, 4), odd);
 }
 
 // Writes `count` pixels (an even number) as count / 2 bytes from `target`.
@@ -206,9 +228,12 @@ struct Rle4 {
         Store16(at + STORE_BYTES, _mm_unpackhi_epi8(high, low));
     }
 
-    // Runs may store past their end: the window has room.
+    // Runs may store up to 31 pixels past their end: the window has room.
     static void LongRun(uint8_t *at, __m128i pattern, uint32_t count) {
-        for (uint32_t i = SHORT_RUN; i < count; i += STORE_BYTES) Store16(at + i, pattern);
+        for (uint32_t i = SHORT_RUN; i < count; i += SHORT_RUN) {
+            Store16(at + i, pattern);
+            Store16(at + i + STORE_BYTES, pattern);
+        }
     }
 
     static void LongLiteral(uint8_t *at, const uint8_t *bytes, uint32_t count) {
@@ -222,8 +247,8 @@ struct Rle4 {
     static void Begin(RowWriter *w, uint32_t column) {
         const uint32_t bound = Bound(w->stride);
         w->origin = column - column % WINDOW_PIXELS;
-        std::memset(w->row, 0, w->origin / 2);
-        std::memset(w->side, 0, column - w->origin);
+        if (w->origin != 0) std::memset(w->row, 0, w->origin / 2);
+        if (column != w->origin) std::memset(w->side, 0, column - w->origin);
         const uint32_t windowBound = bound - w->origin;
         w->canvas = Canvas{w->side, column - w->origin, WindowFastLimit(windowBound), windowBound};
     }
@@ -258,7 +283,7 @@ struct Rle4 {
         for (uint32_t i = c.x; i < end; i += STORE_BYTES) Store16(c.pixels + i, zero);
         PackPixels(c.pixels, end, w->row + w->origin / 2);
         const uint32_t written = (w->origin + end) / 2;
-        std::memset(w->row + written, 0, w->stride - written);
+        if (written < w->stride) std::memset(w->row + written, 0, w->stride - written);
     }
 };
 
