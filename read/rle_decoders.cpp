@@ -158,7 +158,8 @@ struct Rle8 {
         return false;
     }
 
-    // Pixels from the column to the row's end are 0.
+    // Pixels from the column to the row's end are 0. Before the tail, the
+    // column has 32 pixels of room or more.
     static void Finish(RowWriter *w) {
         const Canvas &c = w->canvas;
         const __m128i zero = _mm_setzero_si128();
@@ -196,6 +197,8 @@ inline void PackPixels(const uint8_t *pixels, uint32_t count, uint8_t *target) {
     std::memcpy(target + i, last, bytes - i);
 }
 
+// 16 pixels of an RLE4 encoded run of each value: its halves in turn, high
+// half first. A run alternates by its own pixels, not by column.
 struct PatternTable {
     alignas(16) uint8_t bytes[256][16];
 };
@@ -213,8 +216,6 @@ struct Rle4 {
 
     static uint32_t Bound(uint32_t stride) { return 2 * stride; }
 
-    // 16 pixels of an encoded run: the halves of `value` in turn, high half
-    // first. A run alternates by its own pixels, not by column.
     static __m128i RunPattern(uint32_t value) {
         return _mm_load_si128(reinterpret_cast<const __m128i *>(RLE4_PATTERNS.bytes[value]));
     }
@@ -315,9 +316,10 @@ const uint8_t *FastCodes(const uint8_t *code, const uint8_t *last, Canvas *canva
         if (second < RLE_ABSOLUTE_MIN) break;
         const uint8_t *const bytes = code + 2;
         Format::Literal(at, bytes);
+        // Every code starts at an even offset of the stream: a pad byte
+        // follows an odd number of pixel bytes.
         const uint32_t stored = RleAbsoluteRunBytes(second, Format::PIXELS_PER_BYTE);
-        code = bytes + stored;
-        code += stored & 1u;
+        code = bytes + stored + (stored & 1u);
         if (second <= SHORT_RUN) {
             at += second;
             continue;
