@@ -270,6 +270,7 @@ extern "C" FLT_MODULE_API int32_t FLT_CALL fltLoad(const FltLoadRequest *request
         state->endOfBitmap = 0;
         state->resumeColumn = 0;
         state->rowsToSkip = 0;
+        source.state = state;
         source.decodingMode = DecodingMode(image);
         bool rle = source.decodingMode == DECODE_RLE8 || source.decodingMode == DECODE_RLE4;
         if (rle && readBuffer == nullptr)

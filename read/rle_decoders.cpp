@@ -1,14 +1,28 @@
-// Both decoders run the same code interpreter; they differ in how a pixel is
-// written and in the bound: an RLE8 pixel is the byte at its column, an RLE4
-// pixel the half-byte at it. A pixel is inside the row when its byte lies
-// within the stride; pixels outside are dropped, their bytes still read.
-// The column only grows within a row and stops at the bound, so it never
-// wraps however far delta codes move it.
+// Both decoders run one code interpreter over a canvas of one byte per
+// pixel; they differ in the pixels a code's bytes give and in where the
+// canvas lies. RLE8's canvas is the row itself. RLE4's is a window of the
+// call's own, packed two pixels to a byte into the row when it is full and
+// at the end of the row: packing whole rows is far cheaper than writing half
+// bytes run by run.
 //
-// While the read buffer holds at least a whole code of the longest kind, the
-// codes are taken straight from it; near the end of a fill they go through
-// FetchByte one byte at a time. Both ways take the same bytes and write the
-// same pixels.
+// Every code writes 32 pixels with two 16-byte stores, whatever its length;
+// the pixels past its last one hold stray values until the next code covers
+// them, a delta clears them or the end of the row does. Only runs longer than
+// 32 pixels take further stores. A pixel is inside the row when its byte lies
+// within the stride: the column stops at that bound, which drops the pixels
+// beyond it, while the run's bytes are still taken.
+//
+// The stores must stay on the canvas, and the row buffer may end at the
+// stride. So codes are decoded without a clip only while the column is at
+// least 32 pixels before the bound (for the window, also inside it); the last
+// pixels of a row are decoded on a canvas with room behind the bound and the
+// column clipped there: RLE8 copies the row's last 32 bytes into a buffer of
+// its own and back, RLE4's window has the room.
+//
+// While the read buffer holds a whole code of the longest kind, codes are
+// read straight from it. Otherwise the next code is first gathered into a
+// buffer of its own through FetchByte and TakeBytes, where missing bytes read
+// as 0. Both ways take the same bytes and write the same pixels.
 #include "rle_decoders.h"
 
 #include <emmintrin.h>
@@ -16,141 +30,19 @@
 #include <cstring>
 
 #include "bmp/rle_codes.h"
-#include "module/thread_state.h"
 
 namespace {
 
 // The most bytes one code can take: an absolute run of 255 pixels with its
 // pad byte.
 constexpr uint32_t LONGEST_CODE = 2 + 255 + 1;
-
-// Column after moving `count` pixels right, stopped at the bound.
-inline uint32_t Advance(uint32_t column, uint32_t count, uint32_t bound) {
-    return count >= bound - column ? bound : column + count;
-}
-
-// Pixels of a run of `count` that start at `column` and lie inside the row.
-inline uint32_t PixelsInside(uint32_t column, uint32_t count, uint32_t bound) {
-    uint32_t room = bound - column;
-    return count < room ? count : room;
-}
-
-// Stores of 1 to 32 bytes without a library call: runs in real files are
-// mostly short. Overlapping word stores cover a length exactly.
-inline void FillBytes(uint8_t *target, uint8_t value, uint32_t count) {
-    if (count > 32) {
-        std::memset(target, value, count);
-        return;
-    }
-    if (count >= 4) {
-        const uint32_t word = value * 0x01010101u;
-        for (uint32_t i = 0; i + 4 < count; i += 4) std::memcpy(target + i, &word, 4);
-        std::memcpy(target + count - 4, &word, 4);
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) target[i] = value;
-}
-
-inline void CopyBytes(uint8_t *target, const uint8_t *source, uint32_t count) {
-    if (count > 32) {
-        std::memcpy(target, source, count);
-        return;
-    }
-    if (count >= 4) {
-        uint32_t word;
-        for (uint32_t i = 0; i + 4 < count; i += 4) {
-            std::memcpy(&word, source + i, 4);
-            std::memcpy(target + i, &word, 4);
-        }
-        std::memcpy(&word, source + count - 4, 4);
-        std::memcpy(target + count - 4, &word, 4);
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i) target[i] = source[i];
-}
-
-struct Rle8Pixels {
-    static constexpr uint32_t PIXELS_PER_BYTE = 1;
-
-    static uint32_t Bound(uint32_t stride) { return stride; }
-
-    static void EncodedRun(uint8_t *row, uint32_t column, uint32_t inside, uint8_t value) {
-        FillBytes(row + column, value, inside);
-    }
-
-    // The `inside` pixels of an absolute run, from its bytes.
-    static void PackedPixels(uint8_t *row, uint32_t column, uint32_t inside, const uint8_t *bytes) {
-        CopyBytes(row + column, bytes, inside);
-    }
-
-    static void AbsoluteRun(ReadBuffer *codes, uint8_t *row, uint32_t column, uint32_t inside, uint32_t pixels) {
-        uint32_t taken = TakeBytes(codes, row + column, inside);
-        if (taken == inside) TakeBytes(codes, nullptr, pixels - inside);
-    }
-};
-
-struct Rle4Pixels {
-    static constexpr uint32_t PIXELS_PER_BYTE = 2;
-    static constexpr uint32_t MAX_RUN_BYTES = 128;
-
-    static uint32_t Bound(uint32_t stride) { return 2 * stride; }
-
-    // Writes `count` pixels from `column` on, taking the halves of `pair` in
-    // turn, high half first. The row's pixels at and after `column` are 0.
-    static void EncodedRun(uint8_t *row, uint32_t column, uint32_t count, uint8_t pair) {
-        if (count == 0) return;
-        if (column & 1u) {
-            row[column / 2] |= static_cast<uint8_t>(pair >> 4);
-            pair = static_cast<uint8_t>((pair << 4) | (pair >> 4));
-            ++column;
-            --count;
-        }
-        FillBytes(row + column / 2, pair, count / 2);
-        if (count & 1u) row[(column + count) / 2] = static_cast<uint8_t>(pair & 0xF0);
-    }
-
-    // Writes `count` pixels from `column` on, taken from `bytes` two per
-    // byte, high half first.
-    static void PackedPixels(uint8_t *row, uint32_t column, uint32_t count, const uint8_t *bytes) {
-        if (count == 0) return;
-        uint8_t *target = row + column / 2;
-        if ((column & 1u) == 0) {
-            CopyBytes(target, bytes, count / 2);
-            if (count & 1u) target[count / 2] = static_cast<uint8_t>(bytes[count / 2] & 0xF0);
-            return;
-        }
-        // From an odd column every row byte takes the low half of one run
-        // byte and the high half of the next.
-        target[0] |= static_cast<uint8_t>(bytes[0] >> 4);
-        const uint32_t rest = count - 1;
-        for (uint32_t j = 0; j < rest / 2; ++j) target[1 + j] = static_cast<uint8_t>((bytes[j] << 4) | (bytes[j + 1] >> 4));
-        if (rest & 1u) target[1 + rest / 2] = static_cast<uint8_t>(bytes[rest / 2] << 4);
-    }
-
-    static void AbsoluteRun(ReadBuffer *codes, uint8_t *row, uint32_t column, uint32_t inside, uint32_t pixels) {
-        uint8_t bytes[MAX_RUN_BYTES] = {};
-        TakeBytes(codes, bytes, RleAbsoluteRunBytes(pixels, PIXELS_PER_BYTE));
-        PackedPixels(row, column, inside, bytes);
-    }
-};
-
-// How a row's decoding stopped.
-enum class RowEnd { Finished, NeedsSlowPath };
-
-// Where the straight-from-the-buffer decoding stands within a row. Short runs
-// are written with one 16-byte store that may run past the run's last pixel:
-// the pixels from `column` to `dirtyEnd` then hold stray values, which the
-// next store covers or Clean clears before anything else reads or skips them.
-struct BufferedRow {
-    uint8_t *row;
-    uint32_t bound;     // pixels inside the row
-    uint32_t column;
-    uint32_t dirtyEnd;  // pixels [column, dirtyEnd) are to be cleared
-    uint8_t carry;      // RLE4 at an odd column: the pixel before it, in the high half
-};
-
-const __m128i LOW_HALVES = _mm_set1_epi8(0x0F);
-const __m128i HIGH_HALVES = _mm_set1_epi8(static_cast<char>(0xF0));
+constexpr uint32_t STORE_BYTES = 16;
+// Pixels that every code writes: two stores.
+constexpr uint32_t SHORT_RUN = 2 * STORE_BYTES;
+// RLE4's window: pixels packed into the row at a time, and the room behind
+// them for a run of up to 255 pixels that starts inside, with its stores.
+constexpr uint32_t WINDOW_PIXELS = 2048;
+constexpr uint32_t WINDOW_ROOM = 288;
 
 inline __m128i Load16(const uint8_t *source) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
@@ -160,267 +52,424 @@ inline void Store16(uint8_t *target, __m128i bytes) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(target), bytes);
 }
 
-// Chooses `ifSet` where every bit of `mask` is set, `ifClear` where none is.
-inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+inline uint32_t Smaller(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
 }
 
-struct Rle8Buffered {
-    static constexpr uint32_t STORE_PIXELS = 16;  // pixels one store covers
-    static constexpr uint32_t SHORT_RUN = 16;     // longest run written with one store
+// Column after moving `count` pixels right, stopped at the bound.
+inline uint32_t Advance(uint32_t column, uint32_t count, uint32_t bound) {
+    return count >= bound - column ? bound : column + count;
+}
 
-    static void Clean(BufferedRow *r) {
-        if (r->dirtyEnd > r->column) FillBytes(r->row + r->column, 0, r->dirtyEnd - r->column);
-        r->dirtyEnd = r->column;
-    }
-
-    static void Resume(BufferedRow *) {}
-
-    // Writes consecutive short runs, each with one store, and returns the
-    // first code that is not one: an escape other than an absolute run, a
-    // longer run, or a run where a store would pass the row's end.
-    // `dataOffset` plus a byte's address is its stream offset (modulo 2^32),
-    // for the pad rule. Encoded runs are most codes: their way through the
-    // loop is the short one.
-    static const uint8_t *ShortRuns(const uint8_t *code, const uint8_t *lastSafe, uint32_t dataOffset, BufferedRow *r) {
-        if (r->bound < STORE_PIXELS) return code;
-        uint8_t *const row = r->row;
-        const uint32_t storeLimit = r->bound - STORE_PIXELS;
-        uint32_t column = r->column;
-        uint32_t dirtyEnd = r->dirtyEnd;
-        while (code <= lastSafe && column <= storeLimit) {
-            const uint32_t count = code[0];
-            const uint32_t second = code[1];
-            if (count != RLE_ESCAPE) {
-                if (count > SHORT_RUN) break;
-                Store16(row + column, _mm_set1_epi32(static_cast<int>(second * 0x01010101u)));
-                dirtyEnd = column + STORE_PIXELS;
-                column += count;
-                code += 2;
-                continue;
-            }
-            if (second < RLE_ABSOLUTE_MIN || second > SHORT_RUN) break;
-            Store16(row + column, Load16(code + 2));
-            dirtyEnd = column + STORE_PIXELS;
-            column += second;
-            const uint8_t *next = code + 2 + second;
-            code = next + ((dataOffset + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next))) & 1u);
-        }
-        r->column = column;
-        r->dirtyEnd = dirtyEnd;
-        return code;
-    }
+// Where pixels are written: canvas pixel x is pixels[x] and the row ends at
+// `bound`. While x < `fast` there are 32 pixels of room or more before the
+// bound, so a code's stores need no clip.
+struct Canvas {
+    uint8_t *pixels;
+    uint32_t x;
+    uint32_t fast;
+    uint32_t bound;
 };
 
-struct Rle4Buffered {
-    static constexpr uint32_t STORE_BYTES = 16;
-    static constexpr uint32_t SHORT_RUN = 30;  // a store from an odd column covers 31 pixels
+// The fast limit of a canvas that ends at its bound.
+inline uint32_t FastLimit(uint32_t bound) {
+    return bound >= SHORT_RUN ? bound - SHORT_RUN + 1 : 0;
+}
 
-    static void Clean(BufferedRow *r) {
-        if (r->dirtyEnd <= r->column) return;
-        uint32_t first = r->column / 2;
-        if (r->column & 1u) r->row[first++] &= 0xF0;
-        uint32_t last = (r->dirtyEnd + 1) / 2;
-        if (last > first) FillBytes(r->row + first, 0, last - first);
-        r->dirtyEnd = r->column;
-    }
-
-    // Takes the pixel before an odd column from the row, after writes that
-    // did not keep it at hand.
-    static void Resume(BufferedRow *r) {
-        r->carry = (r->column & 1u) ? static_cast<uint8_t>(r->row[r->column / 2] & 0xF0) : 0;
-    }
-
-    // Writes consecutive short runs, each with one store, and returns the
-    // first code that is not one (as Rle8Buffered::ShortRuns). From an even
-    // column a run's bytes go to the row as they are; from an odd one every
-    // row byte takes the low half of one run byte and the high half of the
-    // next, and the first joins the pixel before the column; an encoded run
-    // is the same with every run byte its value. Columns and lengths are as
-    // often odd as even: they choose by masks, not by branches. The row is
-    // only written, never read back: the pixel before an odd column is
-    // carried.
-    static const uint8_t *ShortRuns(const uint8_t *code, const uint8_t *lastSafe, uint32_t dataOffset, BufferedRow *r) {
-        if (r->bound / 2 < STORE_BYTES) return code;
-        uint8_t *const row = r->row;
-        const uint32_t storeLimit = r->bound / 2 - STORE_BYTES;  // last byte a store may start at
-        uint32_t column = r->column;
-        uint32_t dirtyEnd = r->dirtyEnd;
-        uint32_t carry = r->carry;
-        while (code <= lastSafe && column / 2 <= storeLimit) {
-            const uint32_t count = code[0];
-            const uint32_t second = code[1];
-            const uint32_t oddMask = 0u - (column & 1u);
-            uint8_t *target = row + column / 2;
-            uint32_t first, last, pixels;
-            if (count != RLE_ESCAPE) {
-                if (count > SHORT_RUN) break;
-                const uint32_t swapped = ((second << 4) | (second >> 4)) & 0xFFu;
-                const uint32_t pattern = second ^ ((second ^ swapped) & oddMask);
-                Store16(target, _mm_set1_epi32(static_cast<int>(pattern * 0x01010101u)));
-                first = last = second;
-                pixels = count;
-                code += 2;
-            } else {
-                if (second < RLE_ABSOLUTE_MIN || second > SHORT_RUN) break;
-                const uint8_t *literal = code + 2;
-                const __m128i bytes = Load16(literal);
-                const __m128i shifted = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(Load16(literal - 1), 4), HIGH_HALVES),
-                                                     _mm_and_si128(_mm_srli_epi16(bytes, 4), LOW_HALVES));
-                Store16(target, Select(_mm_set1_epi32(static_cast<int>(oddMask)), shifted, bytes));
-                first = literal[0];
-                last = literal[(second - 1) / 2];
-                pixels = second;
-                const uint8_t *next = literal + (second + 1) / 2;
-                code = next + ((dataOffset + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next))) & 1u);
-            }
-            target[0] = static_cast<uint8_t>(first ^ ((first ^ (carry | (first >> 4))) & oddMask));
-            const uint32_t lastOddMask = 0u - ((pixels - 1) & 1u);
-            const uint32_t highHalf = last & 0xF0u;
-            carry = highHalf ^ ((highHalf ^ ((last << 4) & 0xF0u)) & lastOddMask);
-            dirtyEnd = (column & ~1u) + 2 * STORE_BYTES;
-            column += pixels;
-        }
-        r->column = column;
-        r->dirtyEnd = dirtyEnd;
-        r->carry = static_cast<uint8_t>(carry);
-        return code;
-    }
+// The row being decoded and its canvas; `side` is the format's own buffer
+// (RLE8: the last 32 bytes of the row, RLE4: the window).
+struct RowWriter {
+    uint8_t *row;
+    uint32_t stride;
+    uint8_t *side;
+    uint32_t origin;  // column of canvas pixel 0
+    bool inTail;      // on the last pixels of the row, with the column clipped
+    Canvas canvas;
 };
 
-// The escapes other than absolute runs: end of line, end of bitmap, or a
-// delta of dx, dy. True when the code ends the row; a delta within the row
-// only moves the column.
-inline bool ApplyEscape(uint32_t code, uint32_t dx, uint32_t dy, uint32_t *column, uint32_t bound,
-                        RleDecodeState *state) {
-    if (code == RLE_END_OF_LINE) {
-        state->resumeColumn = 0;
-        return true;
+// Stores `pattern` over exactly `count` bytes from `target`, 32 or more:
+// the last two stores overlap the ones before. Every byte of `pattern` is
+// alike.
+inline void FillExactly(uint8_t *target, __m128i pattern, uint32_t count) {
+    for (uint32_t i = 0; i + SHORT_RUN < count; i += SHORT_RUN) {
+        Store16(target + i, pattern);
+        Store16(target + i + STORE_BYTES, pattern);
     }
-    if (code == RLE_END_OF_BITMAP) {
-        state->endOfBitmap = 1;
-        return true;
-    }
-    *column = Advance(*column, dx, bound);
-    if (dy == 0) return false;
-    state->resumeColumn = static_cast<int32_t>(*column);
-    state->rowsToSkip = static_cast<int32_t>(dy - 1);
-    return true;
+    Store16(target + count - SHORT_RUN, pattern);
+    Store16(target + count - STORE_BYTES, pattern);
 }
 
-// Decodes codes straight from the read buffer while it surely holds a whole
-// code: runs of consecutive short codes through Buffered::ShortRuns, the
-// others here. The stream offset of a byte, all the pad rule needs, is that
-// of the buffer's first byte plus its index.
-template <typename Pixels, typename Buffered>
-RowEnd DecodeBuffered(ReadBuffer *codes, uint8_t *row, uint32_t bound, uint32_t *columnInOut, RleDecodeState *state) {
-    const uint8_t *const data = codes->data;
-    const uint8_t *code = data + codes->position;
-    const uint8_t *const lastSafe = data + (codes->fillCount - LONGEST_CODE);
-    const uint32_t bufferStart = codes->streamOffset - codes->position;
-    // The stream offset of a byte is dataOffset plus its address, modulo 2^32.
-    const uint32_t dataOffset = bufferStart - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
-    BufferedRow r{row, bound, *columnInOut, *columnInOut, 0};
-    Buffered::Resume(&r);
-    RowEnd end = RowEnd::NeedsSlowPath;
-    for (;;) {
-        code = Buffered::ShortRuns(code, lastSafe, dataOffset, &r);
-        if (code > lastSafe) break;
-        const uint32_t count = code[0];
-        const uint32_t second = code[1];
-        // 00 00, 00 01 and 00 02: the escapes that are not absolute runs.
-        if (count == RLE_ESCAPE && second < RLE_ABSOLUTE_MIN) {
-            Buffered::Clean(&r);
-            const bool delta = second == RLE_DELTA;
-            const bool ends = ApplyEscape(second, delta ? code[2] : 0, delta ? code[3] : 0, &r.column, bound, state);
-            r.dirtyEnd = r.column;
-            code += delta ? 4 : 2;
-            if (ends) {
-                end = RowEnd::Finished;
-                break;
-            }
-            Buffered::Resume(&r);
-            continue;
-        }
-        // A run too long for one store, or too near the row's end.
-        const bool absolute = count == RLE_ESCAPE;
-        const uint32_t pixels = absolute ? second : count;
-        const uint8_t *literal = code + 2;
-        Buffered::Clean(&r);
-        const uint32_t inside = PixelsInside(r.column, pixels, bound);
-        if (absolute) {
-            Pixels::PackedPixels(row, r.column, inside, literal);
-        } else {
-            Pixels::EncodedRun(row, r.column, inside, static_cast<uint8_t>(second));
-        }
-        r.column = Advance(r.column, pixels, bound);
-        Buffered::Resume(&r);
-        code = literal;
-        if (absolute) {
-            code += RleAbsoluteRunBytes(pixels, Pixels::PIXELS_PER_BYTE);
-            if (RleStreamNeedsPad(dataOffset + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(code)))) ++code;
-        }
+// Copies exactly `count` bytes, 32 or more, the same way.
+inline void CopyExactly(uint8_t *target, const uint8_t *source, uint32_t count) {
+    for (uint32_t i = 0; i + SHORT_RUN < count; i += SHORT_RUN) {
+        Store16(target + i, Load16(source + i));
+        Store16(target + i + STORE_BYTES, Load16(source + i + STORE_BYTES));
     }
-    Buffered::Clean(&r);
-    codes->position = static_cast<uint32_t>(code - data);
-    codes->streamOffset = bufferStart + codes->position;
-    *columnInOut = r.column;
-    return end;
+    Store16(target + count - SHORT_RUN, Load16(source + count - SHORT_RUN));
+    Store16(target + count - STORE_BYTES, Load16(source + count - STORE_BYTES));
 }
 
-inline bool HoldsWholeCode(const ReadBuffer *codes) {
-    return codes->position <= codes->fillCount && codes->fillCount - codes->position >= LONGEST_CODE;
-}
-
-// Decodes one code through FetchByte. True when it ended the row.
-template <typename Pixels>
-bool DecodeOneCode(ReadBuffer *codes, uint8_t *row, uint32_t bound, uint32_t *column, RleDecodeState *state) {
-    uint32_t count = FetchByte(codes);
-    if (count != RLE_ESCAPE) {
-        uint8_t value = FetchByte(codes);
-        Pixels::EncodedRun(row, *column, PixelsInside(*column, count, bound), value);
-        *column = Advance(*column, count, bound);
-        return false;
-    }
-    uint32_t code = FetchByte(codes);
-    if (code < RLE_ABSOLUTE_MIN) {
-        uint32_t dx = code == RLE_DELTA ? FetchByte(codes) : 0;
-        uint32_t dy = code == RLE_DELTA ? FetchByte(codes) : 0;
-        return ApplyEscape(code, dx, dy, column, bound, state);
-    }
-    Pixels::AbsoluteRun(codes, row, *column, PixelsInside(*column, code, bound), code);
-    *column = Advance(*column, code, bound);
-    if (RleStreamNeedsPad(codes->streamOffset)) FetchByte(codes);
-    return false;
-}
-
-template <typename Pixels, typename Buffered>
-void DecodeRow(ReadBuffer *codes, uint8_t *row, int32_t stride) {
-    RleDecodeState *state = CurrentRleDecodeState();
-    uint32_t rowBytes = stride > 0 ? static_cast<uint32_t>(stride) : 0u;
-    std::memset(row, 0, rowBytes);
-    if (state == nullptr || state->endOfBitmap == 1) return;
-    if (state->rowsToSkip != 0) {
-        --state->rowsToSkip;
+// The row's last 32 bytes, or all of a shorter row, to or from a buffer.
+inline void CopyTail(uint8_t *target, const uint8_t *source, uint32_t count) {
+    if (count == SHORT_RUN) {
+        Store16(target, Load16(source));
+        Store16(target + STORE_BYTES, Load16(source + STORE_BYTES));
         return;
     }
-    const uint32_t bound = Pixels::Bound(rowBytes);
-    uint32_t column = static_cast<uint32_t>(state->resumeColumn);
-    if (column > bound) column = bound;
-    for (;;) {
-        if (HoldsWholeCode(codes) &&
-            DecodeBuffered<Pixels, Buffered>(codes, row, bound, &column, state) == RowEnd::Finished)
-            return;
-        if (DecodeOneCode<Pixels>(codes, row, bound, &column, state)) return;
+    std::memcpy(target, source, count);
+}
+
+struct Rle8 {
+    static constexpr uint32_t PIXELS_PER_BYTE = 1;
+    static constexpr uint32_t SIDE_BYTES = 2 * SHORT_RUN;
+
+    static uint32_t Bound(uint32_t stride) { return stride; }
+
+    // 16 pixels of an encoded run.
+    static __m128i RunPattern(uint32_t value) { return _mm_set1_epi32(static_cast<int>(value * 0x01010101u)); }
+
+    // The first 32 pixels of an absolute run, from its bytes.
+    static void Literal(uint8_t *at, const uint8_t *bytes) {
+        Store16(at, Load16(bytes));
+        Store16(at + STORE_BYTES, Load16(bytes + STORE_BYTES));
     }
+
+    // All `count` pixels of a run, 32 or more: exactly, for the row has no
+    // room behind the bound.
+    static void LongRun(uint8_t *at, __m128i pattern, uint32_t count) { FillExactly(at, pattern, count); }
+
+    static void LongLiteral(uint8_t *at, const uint8_t *bytes, uint32_t count) { CopyExactly(at, bytes, count); }
+
+    // Pixels before `column` are 0; decoding goes on from it, on the row.
+    static void Begin(RowWriter *w, uint32_t column) {
+        if (column != 0) std::memset(w->row, 0, column);
+        w->canvas = Canvas{w->row, column, FastLimit(w->stride), w->stride};
+    }
+
+    // The column has reached the last 31 pixels: the row's last 32 bytes
+    // (or all, when fewer) become the canvas, with room behind them.
+    static bool Reposition(RowWriter *w) {
+        if (w->inTail) return false;
+        w->inTail = true;
+        w->origin = w->stride > SHORT_RUN ? w->stride - SHORT_RUN : 0;
+        const uint32_t bytes = w->stride - w->origin;
+        CopyTail(w->side, w->row + w->origin, bytes);
+        w->canvas = Canvas{w->side, w->canvas.x - w->origin, 0, bytes};
+        return false;
+    }
+
+    // Pixels from the column to the row's end are 0. Before the tail, the
+    // column has 32 pixels of room or more.
+    static void Finish(RowWriter *w) {
+        const Canvas &c = w->canvas;
+        const __m128i zero = _mm_setzero_si128();
+        if (!w->inTail) {
+            FillExactly(c.pixels + c.x, zero, c.bound - c.x);
+            return;
+        }
+        Store16(c.pixels + c.x, zero);
+        Store16(c.pixels + c.x + STORE_BYTES, zero);
+        CopyTail(w->row + w->origin, w->side, c.bound);
+    }
+};
+
+// Two pixels to a byte, the left one in the high half: 32 pixels of values
+// 0 to 15 become 16 bytes. The even pixels are gathered in one register and
+// the odd ones in another; a 16-bit shift moves every even pixel into its
+// high half at once, for no pixel has bits above the low four.
+inline __m128i PackPairs(const uint8_t *pixels) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i a = Load16(pixels);
+    const __m128i b = Load16(pixels + STORE_BYTES);
+    const __m128i even = _mm_packus_epi16(_mm_and_si128(a, lowBytes), _mm_and_si128(b, lowBytes));
+    const __m128i odd = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    return _mm_or_si128(_mm_slli_epi16(even, 4), odd);
+}
+
+// Writes `count` pixels (an even number) as count / 2 bytes from `target`.
+inline void PackPixels(const uint8_t *pixels, uint32_t count, uint8_t *target) {
+    const uint32_t bytes = count / 2;
+    uint32_t i = 0;
+    for (; i + STORE_BYTES <= bytes; i += STORE_BYTES) Store16(target + i, PackPairs(pixels + 2 * i));
+    if (i == bytes) return;
+    alignas(16) uint8_t last[STORE_BYTES];
+    Store16(last, PackPairs(pixels + 2 * i));
+    std::memcpy(target + i, last, bytes - i);
+}
+
+// 16 pixels of an RLE4 encoded run of each value: its halves in turn, high
+// half first. A run alternates by its own pixels, not by column.
+struct PatternTable {
+    alignas(16) uint8_t bytes[256][16];
+};
+constexpr PatternTable MakeRle4Patterns() {
+    PatternTable t{};
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t i = 0; i < 16; ++i) t.bytes[v][i] = static_cast<uint8_t>(i & 1 ? v & 15 : v >> 4);
+    return t;
+}
+constexpr PatternTable RLE4_PATTERNS = MakeRle4Patterns();
+
+struct Rle4 {
+    static constexpr uint32_t PIXELS_PER_BYTE = 2;
+    static constexpr uint32_t SIDE_BYTES = WINDOW_PIXELS + WINDOW_ROOM;
+
+    static uint32_t Bound(uint32_t stride) { return 2 * stride; }
+
+    static __m128i RunPattern(uint32_t value) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(RLE4_PATTERNS.bytes[value]));
+    }
+
+    static void Literal(uint8_t *at, const uint8_t *bytes) {
+        const __m128i lowHalves = _mm_set1_epi8(0x0F);
+        const __m128i packed = Load16(bytes);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), lowHalves);
+        const __m128i low = _mm_and_si128(packed, lowHalves);
+        Store16(at, _mm_unpacklo_epi8(high, low));
+        Store16(at + STORE_BYTES, _mm_unpackhi_epi8(high, low));
+    }
+
+    // Runs may store up to 31 pixels past their end: the window has room.
+    static void LongRun(uint8_t *at, __m128i pattern, uint32_t count) {
+        for (uint32_t i = SHORT_RUN; i < count; i += SHORT_RUN) {
+            Store16(at + i, pattern);
+            Store16(at + i + STORE_BYTES, pattern);
+        }
+    }
+
+    static void LongLiteral(uint8_t *at, const uint8_t *bytes, uint32_t count) {
+        for (uint32_t i = SHORT_RUN; i < count; i += SHORT_RUN) Literal(at + i, bytes + i / 2);
+    }
+
+    static uint32_t WindowFastLimit(uint32_t bound) { return Smaller(WINDOW_PIXELS, FastLimit(bound)); }
+
+    // Pixels before `column` are 0; the window starts at a multiple of its
+    // size, and the row bytes before it are cleared at once.
+    static void Begin(RowWriter *w, uint32_t column) {
+        const uint32_t bound = Bound(w->stride);
+        w->origin = column - column % WINDOW_PIXELS;
+        if (w->origin != 0) std::memset(w->row, 0, w->origin / 2);
+        if (column != w->origin) std::memset(w->side, 0, column - w->origin);
+        const uint32_t windowBound = bound - w->origin;
+        w->canvas = Canvas{w->side, column - w->origin, WindowFastLimit(windowBound), windowBound};
+    }
+
+    // Past the window's end: it is packed into the row and the pixels beyond
+    // it move to its start. Otherwise the column has reached the row's last
+    // 31 pixels, which the window has room for.
+    static bool Reposition(RowWriter *w) {
+        if (w->inTail) return false;
+        Canvas &c = w->canvas;
+        if (c.x < WINDOW_PIXELS) {
+            w->inTail = true;
+            c.fast = 0;
+            return false;
+        }
+        PackPixels(w->side, WINDOW_PIXELS, w->row + w->origin / 2);
+        for (uint32_t i = 0; i < c.x - WINDOW_PIXELS; i += STORE_BYTES)
+            Store16(w->side + i, Load16(w->side + WINDOW_PIXELS + i));
+        w->origin += WINDOW_PIXELS;
+        c.x -= WINDOW_PIXELS;
+        c.bound -= WINDOW_PIXELS;
+        c.fast = WindowFastLimit(c.bound);
+        return true;
+    }
+
+    // Pixels from the column to the row's end are 0: in the window, and in
+    // the row bytes after it.
+    static void Finish(RowWriter *w) {
+        const Canvas &c = w->canvas;
+        const uint32_t end = w->inTail ? c.bound : Smaller(c.bound, WINDOW_PIXELS);
+        const __m128i zero = _mm_setzero_si128();
+        for (uint32_t i = c.x; i < end; i += STORE_BYTES) Store16(c.pixels + i, zero);
+        PackPixels(c.pixels, end, w->row + w->origin / 2);
+        const uint32_t written = (w->origin + end) / 2;
+        if (written < w->stride) std::memset(w->row + written, 0, w->stride - written);
+    }
+};
+
+// Decodes runs while the canvas has room, from `code` on as long as codes
+// start at or before `last`. Returns where it stopped: the first code past
+// `last`, an escape other than an absolute run, or the first code after the
+// column left the fast part of the canvas.
+template <typename Format>
+const uint8_t *FastCodes(const uint8_t *code, const uint8_t *last, Canvas *canvas) {
+    uint8_t *at = canvas->pixels + canvas->x;
+    uint8_t *const fastEnd = canvas->pixels + canvas->fast;
+    while (at < fastEnd && code <= last) {
+        const uint32_t count = code[0];
+        const uint32_t second = code[1];
+        if (count != RLE_ESCAPE) {
+            const __m128i pattern = Format::RunPattern(second);
+            Store16(at, pattern);
+            Store16(at + STORE_BYTES, pattern);
+            code += 2;
+            if (count <= SHORT_RUN) {
+                at += count;
+                continue;
+            }
+            const uint32_t inside = Smaller(count, static_cast<uint32_t>(canvas->pixels + canvas->bound - at));
+            Format::LongRun(at, pattern, inside);
+            at += inside;
+            continue;
+        }
+        if (second < RLE_ABSOLUTE_MIN) break;
+        const uint8_t *const bytes = code + 2;
+        Format::Literal(at, bytes);
+        // Every code starts at an even offset of the stream: a pad byte
+        // follows an odd number of pixel bytes.
+        const uint32_t stored = RleAbsoluteRunBytes(second, Format::PIXELS_PER_BYTE);
+        code = bytes + stored + (stored & 1u);
+        if (second <= SHORT_RUN) {
+            at += second;
+            continue;
+        }
+        const uint32_t inside = Smaller(second, static_cast<uint32_t>(canvas->pixels + canvas->bound - at));
+        Format::LongLiteral(at, bytes, inside);
+        at += inside;
+    }
+    canvas->x = static_cast<uint32_t>(at - canvas->pixels);
+    return code;
+}
+
+// The same for the last pixels of a row: fewer than 32 lie before the bound,
+// the canvas has room behind it, and the column stops at the bound.
+template <typename Format>
+const uint8_t *TailCodes(const uint8_t *code, const uint8_t *last, Canvas *canvas) {
+    uint8_t *const pixels = canvas->pixels;
+    const uint32_t bound = canvas->bound;
+    uint32_t x = canvas->x;
+    while (code <= last) {
+        const uint32_t count = code[0];
+        const uint32_t second = code[1];
+        uint8_t *const at = pixels + x;
+        if (count != RLE_ESCAPE) {
+            const __m128i pattern = Format::RunPattern(second);
+            Store16(at, pattern);
+            Store16(at + STORE_BYTES, pattern);
+            x = Advance(x, count, bound);
+            code += 2;
+            continue;
+        }
+        if (second < RLE_ABSOLUTE_MIN) break;
+        const uint8_t *const bytes = code + 2;
+        Format::Literal(at, bytes);
+        x = Advance(x, second, bound);
+        const uint32_t stored = RleAbsoluteRunBytes(second, Format::PIXELS_PER_BYTE);
+        code = bytes + stored + (stored & 1u);
+    }
+    canvas->x = x;
+    return code;
+}
+
+// Decodes encoded and absolute runs from `code` on as long as codes start at
+// or before `last`; returns the first code past `last` or the first escape
+// that is not an absolute run.
+template <typename Format>
+const uint8_t *DecodeRuns(const uint8_t *code, const uint8_t *last, RowWriter *w) {
+    while (w->canvas.x < w->canvas.fast || Format::Reposition(w)) {
+        code = FastCodes<Format>(code, last, &w->canvas);
+        if (w->canvas.x < w->canvas.fast) return code;
+    }
+    return TailCodes<Format>(code, last, &w->canvas);
+}
+
+// A delta within the row: the pixels passed over are 0, as those of an
+// encoded run of value 0 are, and the column stops at the bound alike.
+template <typename Format>
+void MoveRight(RowWriter *w, uint32_t dx) {
+    if (dx == 0) return;
+    const uint8_t zeroRun[2] = {static_cast<uint8_t>(dx), 0};
+    DecodeRuns<Format>(zeroRun, zeroRun, w);
+}
+
+constexpr uint32_t GATHERED_BYTES = LONGEST_CODE + STORE_BYTES;
+
+// Takes the next code through FetchByte and TakeBytes into `code`, with its
+// pad byte: bytes missing at the end of the data are 0.
+void GatherCode(ReadBuffer *codes, uint32_t pixelsPerByte, uint8_t *code) {
+    code[0] = FetchByte(codes);
+    code[1] = FetchByte(codes);
+    if (code[0] != RLE_ESCAPE) return;
+    if (code[1] == RLE_DELTA) {
+        code[2] = FetchByte(codes);
+        code[3] = FetchByte(codes);
+        return;
+    }
+    if (code[1] < RLE_ABSOLUTE_MIN) return;
+    const uint32_t bytes = RleAbsoluteRunBytes(code[1], pixelsPerByte);
+    const uint32_t taken = TakeBytes(codes, code + 2, bytes);
+    std::memset(code + 2 + taken, 0, bytes - taken);
+    if (RleStreamNeedsPad(codes->streamOffset)) FetchByte(codes);
+}
+
+// Whether codes can be read straight from the buffer: it holds a whole code
+// of the longest kind, and the stream stands at an even offset, where every
+// code starts.
+inline bool HoldsWholeCode(const ReadBuffer *codes) {
+    return codes->position <= codes->fillCount && codes->fillCount - codes->position >= LONGEST_CODE &&
+           (codes->streamOffset & 1u) == 0;
+}
+
+inline void Consume(ReadBuffer *codes, uint32_t bytes) {
+    codes->position += bytes;
+    codes->streamOffset += bytes;
+}
+
+template <typename Format>
+void DecodeRow(ReadBuffer *codes, RleDecodeState *state, uint8_t *row, int32_t stride) {
+    const uint32_t rowBytes = stride > 0 ? static_cast<uint32_t>(stride) : 0u;
+    if (state->endOfBitmap == 1 || state->rowsToSkip != 0) {
+        if (state->endOfBitmap != 1) --state->rowsToSkip;
+        std::memset(row, 0, rowBytes);
+        return;
+    }
+    const uint32_t bound = Format::Bound(rowBytes);
+    alignas(16) uint8_t side[Format::SIDE_BYTES];
+    alignas(16) uint8_t gathered[GATHERED_BYTES];
+    RowWriter w{row, rowBytes, side, 0, false, Canvas{}};
+    Format::Begin(&w, Smaller(static_cast<uint32_t>(state->resumeColumn), bound));
+    for (;;) {
+        const bool buffered = HoldsWholeCode(codes);
+        const uint8_t *code = gathered;
+        const uint8_t *last = gathered;
+        if (buffered) {
+            code = codes->data + codes->position;
+            last = codes->data + (codes->fillCount - LONGEST_CODE);
+        } else {
+            GatherCode(codes, Format::PIXELS_PER_BYTE, gathered);
+        }
+        const uint8_t *const stop = DecodeRuns<Format>(code, last, &w);
+        if (buffered) Consume(codes, static_cast<uint32_t>(stop - code));
+        if (stop > last) continue;
+        // 00 00, 00 01 or 00 02 dx dy.
+        const uint32_t escape = stop[1];
+        if (buffered) Consume(codes, escape == RLE_DELTA ? 4 : 2);
+        if (escape == RLE_END_OF_LINE) {
+            state->resumeColumn = 0;
+            break;
+        }
+        if (escape == RLE_END_OF_BITMAP) {
+            state->endOfBitmap = 1;
+            break;
+        }
+        if (stop[3] == 0) {
+            MoveRight<Format>(&w, stop[2]);
+            continue;
+        }
+        state->resumeColumn = static_cast<int32_t>(Advance(w.origin + w.canvas.x, stop[2], bound));
+        state->rowsToSkip = static_cast<int32_t>(stop[3] - 1);
+        break;
+    }
+    Format::Finish(&w);
 }
 
 }  // namespace
 
-void DecodeRle8Row(ReadBuffer *codes, uint8_t *row, int32_t stride) {
-    DecodeRow<Rle8Pixels, Rle8Buffered>(codes, row, stride);
+void DecodeRle8Row(ReadBuffer *codes, RleDecodeState *state, uint8_t *row, int32_t stride) {
+    DecodeRow<Rle8>(codes, state, row, stride);
 }
 
-void DecodeRle4Row(ReadBuffer *codes, uint8_t *row, int32_t stride) {
-    DecodeRow<Rle4Pixels, Rle4Buffered>(codes, row, stride);
+void DecodeRle4Row(ReadBuffer *codes, RleDecodeState *state, uint8_t *row, int32_t stride) {
+    DecodeRow<Rle4>(codes, state, row, stride);
 }

@@ -23,8 +23,8 @@ void ProduceRow(RowSource *source) {
     switch (source->decodingMode) {
         case DECODE_PLAIN:
         case DECODE_BITFIELDS: ReadPlainRow(source); break;
-        case DECODE_RLE8: DecodeRle8Row(&source->codes, source->rowBuffer, source->stride); break;
-        case DECODE_RLE4: DecodeRle4Row(&source->codes, source->rowBuffer, source->stride); break;
+        case DECODE_RLE8: DecodeRle8Row(&source->codes, source->state, source->rowBuffer, source->stride); break;
+        case DECODE_RLE4: DecodeRle4Row(&source->codes, source->state, source->rowBuffer, source->stride); break;
         default: break;
     }
 }

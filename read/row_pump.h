@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bmpfilter.h"
+#include "module/thread_state.h"
 #include "read_buffer.h"
 
 // How rows are produced.
@@ -25,6 +26,7 @@ struct RowSource {
     uint8_t *rowBuffer;      // from KernelAllocate
     uint8_t *readBuffer;     // from KernelAllocate, or null
     ReadBuffer codes;        // over readBuffer, or over a buffer of the caller's
+    RleDecodeState *state;   // the RLE decoders' record, cleared; null for plain rows
 };
 
 // Produces every row, calls the row callback for each, cleans up, and
