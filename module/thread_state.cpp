@@ -3,9 +3,11 @@
 #include "imgkernel.h"
 #include "thread_slot.h"
 
-uint32_t rleStateSlot = TLS_OUT_OF_INDEXES;
-
 namespace {
+
+// Index of the thread-local slot: written at process attach, only read
+// afterwards.
+uint32_t rleStateSlot = TLS_OUT_OF_INDEXES;
 
 RleDecodeState *AllocateRecord() {
     return static_cast<RleDecodeState *>(KernelAllocateBlock(RLE_STATE_SIZE, RLE_STATE_BLOCK_WORD));
@@ -20,7 +22,10 @@ int32_t AttachThreadState(bool processAttach) {
     }
     RleDecodeState *record = AllocateRecord();
     if (record == nullptr) return 0;
-    TlsSetValue(rleStateSlot, record);
+    if (TlsSetValue(rleStateSlot, record) == 0) {
+        KernelFree(record);
+        return 0;
+    }
     return 1;
 }
 
