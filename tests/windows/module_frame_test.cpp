@@ -22,7 +22,7 @@ TEST(ExportTable, HasTheEntryPointsAtTheirNumbersAndNothingFromTwoToNinetyNine) 
     ASSERT_NE(module.library, nullptr);
     EXPECT_NE(ExportByNumber(module, FLT_EXPORT_DLLMAIN), nullptr);
     for (WORD number = 2; number <= 99; ++number) EXPECT_EQ(ExportByNumber(module, number), nullptr) << number;
-    EXPECT_EQ(ExportByNumber(module, 103), nullptr);
+    EXPECT_EQ(ExportByNumber(module, FLT_EXPORT_SAVE + 1), nullptr);
     FARPROC entries[] = {ExportByNumber(module, FLT_EXPORT_INFO), ExportByNumber(module, FLT_EXPORT_LOAD),
                          ExportByNumber(module, FLT_EXPORT_SAVE)};
     EXPECT_NE(entries[0], entries[1]);
