@@ -4,10 +4,7 @@
 #include "row_geometry.h"
 
 bool IsBmpDepth(uint32_t depth) {
-    switch (depth) {
-        case 1: case 4: case 8: case 16: case 24: case 32: return true;
-        default: return false;
-    }
+    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
 
 bool InfoRecognisesDepth(uint32_t depth, int32_t format) {

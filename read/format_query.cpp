@@ -3,10 +3,10 @@
 // neither opened nor closed, and the per-thread decoder state is not touched.
 #include <cstring>
 
-#include "bmpfilter.h"
 #include "bmp/file_layout.h"
 #include "bmp/format_rules.h"
 #include "bmp/row_geometry.h"
+#include "bmpfilter.h"
 #include "imgkernel.h"
 
 namespace {

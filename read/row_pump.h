@@ -24,15 +24,15 @@ constexpr uint32_t FALLBACK_CODE_BUFFER_SIZE = 256;
 // it acquires the file and the buffers; PumpRows or, on a failure, EndLoad
 // releases them.
 struct RowSource {
-    int32_t fileHandle;      // open for reading
-    int32_t stride;          // 0 or more, at most the row buffer's size
-    int32_t height;          // rows to deliver, 0 or more
+    int32_t fileHandle;  // open for reading
+    int32_t stride;      // 0 or more, at most the row buffer's size
+    int32_t height;      // rows to deliver, 0 or more
     RowReading reading;
-    bool convert565;         // uncompressed 5-6-5 rows, converted to 5-5-5
-    uint8_t *rowBuffer;      // from KernelAllocate, or null until then
-    uint8_t *readBuffer;     // from KernelAllocate, or null
-    ReadBuffer input;        // the pixel data in file order
-    TopDownRows topDown;     // the stored rows, read backwards
+    bool convert565;      // uncompressed 5-6-5 rows, converted to 5-5-5
+    uint8_t *rowBuffer;   // from KernelAllocate, or null until then
+    uint8_t *readBuffer;  // from KernelAllocate, or null
+    ReadBuffer input;     // the pixel data in file order
+    TopDownRows topDown;  // the stored rows, read backwards
     uint8_t fallbackCodes[FALLBACK_CODE_BUFFER_SIZE];
 };
 

@@ -11,8 +11,8 @@
 
 struct TopDownRows {
     int32_t fileHandle;
-    uint8_t *block;        // the read buffer, or null
-    uint32_t blockRows;    // whole rows the read buffer holds; 0: rows go straight into the row buffer
+    uint8_t *block;      // the read buffer, or null
+    uint32_t blockRows;  // whole rows the read buffer holds; 0: rows go straight into the row buffer
     uint32_t stride;
     uint32_t pixelOffset;  // file position of stored row 0, the top row
     uint32_t rowsLeft;     // stored rows not yet handed out: the next one is rowsLeft - 1

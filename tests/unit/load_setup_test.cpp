@@ -426,17 +426,38 @@ TEST_F(LoadSetup, ReadsOnlyTheCompressionCodesOfEachDepth) {
         bool initialised;          // KernelInitBitmap was called
         std::vector<uint8_t> row;  // first 4 bytes of the only row, when loaded
     } cases[] = {
-        {1, 0, FLT_OK, true, asStored},   {4, 0, FLT_OK, true, asStored},   {8, 0, FLT_OK, true, asStored},
-        {16, 0, FLT_OK, true, asStored},  {24, 0, FLT_OK, true, asStored},  {32, 0, FLT_OK, true, asStored},
-        {8, 1, FLT_OK, true, {0x12, 0x12, 0x12, 0}},                        {4, 2, FLT_OK, true, {0x12, 0x10, 0, 0}},
-        {16, 3, FLT_OK, true, asStored},  {32, 3, FLT_OK, true, asStored},  {24, 3, FLT_ERR_FORMAT, true, none},
-        {1, 1, FLT_ERR_FORMAT, false, none},  {4, 1, FLT_ERR_FORMAT, false, none},  {16, 1, FLT_ERR_FORMAT, false, none},
-        {24, 1, FLT_ERR_FORMAT, false, none}, {32, 1, FLT_ERR_FORMAT, false, none}, {1, 2, FLT_ERR_FORMAT, false, none},
-        {8, 2, FLT_ERR_FORMAT, false, none},  {16, 2, FLT_ERR_FORMAT, false, none}, {24, 2, FLT_ERR_FORMAT, false, none},
-        {32, 2, FLT_ERR_FORMAT, false, none}, {1, 3, FLT_ERR_FORMAT, false, none},  {4, 3, FLT_ERR_FORMAT, false, none},
-        {8, 3, FLT_ERR_FORMAT, false, none},  {1, 4, FLT_ERR_FORMAT, false, none},  {4, 4, FLT_ERR_FORMAT, false, none},
-        {8, 4, FLT_ERR_FORMAT, false, none},  {16, 4, FLT_ERR_FORMAT, false, none}, {24, 4, FLT_ERR_FORMAT, false, none},
-        {32, 4, FLT_ERR_FORMAT, false, none}, {8, 5, FLT_ERR_FORMAT, false, none},  {4, 0x80000001u, FLT_ERR_FORMAT, false, none},
+        {1, 0, FLT_OK, true, asStored},
+        {4, 0, FLT_OK, true, asStored},
+        {8, 0, FLT_OK, true, asStored},
+        {16, 0, FLT_OK, true, asStored},
+        {24, 0, FLT_OK, true, asStored},
+        {32, 0, FLT_OK, true, asStored},
+        {8, 1, FLT_OK, true, {0x12, 0x12, 0x12, 0}},
+        {4, 2, FLT_OK, true, {0x12, 0x10, 0, 0}},
+        {16, 3, FLT_OK, true, asStored},
+        {32, 3, FLT_OK, true, asStored},
+        {24, 3, FLT_ERR_FORMAT, true, none},
+        {1, 1, FLT_ERR_FORMAT, false, none},
+        {4, 1, FLT_ERR_FORMAT, false, none},
+        {16, 1, FLT_ERR_FORMAT, false, none},
+        {24, 1, FLT_ERR_FORMAT, false, none},
+        {32, 1, FLT_ERR_FORMAT, false, none},
+        {1, 2, FLT_ERR_FORMAT, false, none},
+        {8, 2, FLT_ERR_FORMAT, false, none},
+        {16, 2, FLT_ERR_FORMAT, false, none},
+        {24, 2, FLT_ERR_FORMAT, false, none},
+        {32, 2, FLT_ERR_FORMAT, false, none},
+        {1, 3, FLT_ERR_FORMAT, false, none},
+        {4, 3, FLT_ERR_FORMAT, false, none},
+        {8, 3, FLT_ERR_FORMAT, false, none},
+        {1, 4, FLT_ERR_FORMAT, false, none},
+        {4, 4, FLT_ERR_FORMAT, false, none},
+        {8, 4, FLT_ERR_FORMAT, false, none},
+        {16, 4, FLT_ERR_FORMAT, false, none},
+        {24, 4, FLT_ERR_FORMAT, false, none},
+        {32, 4, FLT_ERR_FORMAT, false, none},
+        {8, 5, FLT_ERR_FORMAT, false, none},
+        {4, 0x80000001u, FLT_ERR_FORMAT, false, none},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.depth) + " bits, compression " + std::to_string(c.compression));
@@ -447,8 +468,9 @@ TEST_F(LoadSetup, ReadsOnlyTheCompressionCodesOfEachDepth) {
         f.depth = c.depth;
         f.compression = c.compression;
         if (c.depth <= 8) f.palette = RampPalette(1u << c.depth);
-        if (c.depth > 8 && c.compression == 3) f.masks = c.depth == 16 ? std::vector<uint32_t>{0x7C00, 0x03E0, 0x001F}
-                                                                       : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
+        if (c.depth > 8 && c.compression == 3)
+            f.masks = c.depth == 16 ? std::vector<uint32_t>{0x7C00, 0x03E0, 0x001F}
+                                    : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
         f.pixels = stream;
         LoadOptions options;
         options.rowBytes = 4;

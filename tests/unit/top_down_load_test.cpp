@@ -115,7 +115,7 @@ TEST_F(TopDownLoad, ReadsBlocksOfWholeRowsFromTheEndBackwards) {
         std::vector<uint32_t> seeks, reads;
     } cases[] = {
         {40, {at + 48, at + 16, at}, {32, 32, 16}},  // two whole rows a block, the top row alone
-        {4096, {at}, {80}},                           // the whole picture in one read
+        {4096, {at}, {80}},                          // the whole picture in one read
         {15, {at + 64, at + 48, at + 32, at + 16, at}, {16, 16, 16, 16, 16}},  // less than a row: straight in
     };
     for (const auto &c : cases) {
@@ -134,7 +134,8 @@ std::vector<uint8_t> CutRow(const Variant &topDown, size_t kept, int32_t row) {
     const size_t stride = Stride(topDown.file);
     const size_t stored = static_cast<size_t>(-topDown.file.height - 1 - row);
     std::vector<uint8_t> bytes(stride, 0);
-    for (size_t i = 0; i < stride && stored * stride + i < kept; ++i) bytes[i] = topDown.file.pixels[stored * stride + i];
+    for (size_t i = 0; i < stride && stored * stride + i < kept; ++i)
+        bytes[i] = topDown.file.pixels[stored * stride + i];
     if (topDown.file.masks.size() == 3 && topDown.file.masks[0] == 0xF800) {
         for (size_t i = 0; i + 1 < stride; i += 2) {
             uint32_t word = To555(bytes[i] | (bytes[i + 1] << 8));

@@ -31,8 +31,8 @@ std::vector<uint32_t> ImportEntries(const FilterModule &module, const char *dllN
     const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     std::vector<uint32_t> entries;
     if (imports.VirtualAddress == 0) return entries;
-    for (const auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress);
-         d->Name != 0; ++d) {
+    for (const auto *d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); d->Name != 0;
+         ++d) {
         if (_stricmp(reinterpret_cast<const char *>(base + d->Name), dllName) != 0) continue;
         // The lookup table keeps what the linker wrote; the address table
         // beside it has been overwritten by the loader.
