@@ -9,8 +9,16 @@ namespace {
 // afterwards.
 uint32_t rleStateSlot = TLS_OUT_OF_INDEXES;
 
-RleDecodeState *AllocateRecord() {
-    return static_cast<RleDecodeState *>(KernelAllocateBlock(RLE_STATE_SIZE, RLE_STATE_BLOCK_WORD));
+// A new record, stored in the slot for the calling thread; freed again, and
+// null returned, when it cannot be stored.
+RleDecodeState *StoreNewRecord() {
+    void *record = KernelAllocateBlock(RLE_STATE_SIZE, RLE_STATE_BLOCK_WORD);
+    if (record == nullptr) return nullptr;
+    if (TlsSetValue(rleStateSlot, record) == 0) {
+        KernelFree(record);
+        return nullptr;
+    }
+    return static_cast<RleDecodeState *>(record);
 }
 
 }  // namespace
@@ -20,13 +28,7 @@ int32_t AttachThreadState(bool processAttach) {
         rleStateSlot = TlsAlloc();
         if (rleStateSlot == TLS_OUT_OF_INDEXES) return 0;
     }
-    RleDecodeState *record = AllocateRecord();
-    if (record == nullptr) return 0;
-    if (TlsSetValue(rleStateSlot, record) == 0) {
-        KernelFree(record);
-        return 0;
-    }
-    return 1;
+    return StoreNewRecord() != nullptr ? 1 : 0;
 }
 
 void DetachThreadState(bool processDetach) {
@@ -41,12 +43,5 @@ RleDecodeState *CurrentRleDecodeState() {
 
 RleDecodeState *ObtainRleDecodeState() {
     RleDecodeState *record = CurrentRleDecodeState();
-    if (record != nullptr) return record;
-    record = AllocateRecord();
-    if (record == nullptr) return nullptr;
-    if (TlsSetValue(rleStateSlot, record) == 0) {
-        KernelFree(record);
-        return nullptr;
-    }
-    return record;
+    return record != nullptr ? record : StoreNewRecord();
 }
