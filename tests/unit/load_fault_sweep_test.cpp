@@ -128,6 +128,13 @@ TEST(LoadFaultSweep, EveryCallFailedInEveryWay) {
                     bool dataIntact = service != Service::Read && service != Service::Seek;
                     if (dataIntact) {
                         EXPECT_EQ(outcome.rows, clean.rows);
+                    } else if (v.file.height < 0) {
+                        // Rows read backwards: what a failed seek or read kept
+                        // from being read is 0, never bytes from elsewhere.
+                        for (size_t r = 0; r < outcome.rows.size(); ++r) {
+                            const std::vector<uint8_t> zero(clean.rows[r].size(), 0);
+                            EXPECT_TRUE(outcome.rows[r] == clean.rows[r] || outcome.rows[r] == zero) << "row " << r;
+                        }
                     }
                 } else {
                     EXPECT_TRUE(outcome.rows.empty());
