@@ -9,6 +9,7 @@ constexpr uint32_t FILE_HEADER_BYTES = 14;
 constexpr uint32_t INFO_HEADER_BYTES = 40;
 constexpr uint32_t MASK_BYTES = 12;
 constexpr uint32_t COMPRESSION_OFFSET = 30;
+constexpr uint32_t HEIGHT_OFFSET = 22;
 constexpr uint32_t BIT_COUNT_OFFSET = 28;
 constexpr uint32_t PIXEL_OFFSET_OFFSET = 10;
 constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
@@ -147,6 +148,17 @@ void PutRow(std::vector<uint8_t> &out, const uint8_t *row, int32_t depth, uint32
 std::vector<uint8_t> PlainBmpFile(const StoredImage &image) {
     std::vector<uint8_t> file = Headers(image, image.bitFields565 ? BI_BITFIELDS : BI_RGB);
     file.insert(file.end(), image.rows.begin(), image.rows.end());
+    FinishHeaders(file);
+    return file;
+}
+
+std::vector<uint8_t> TopDownBmpFile(const StoredImage &image) {
+    std::vector<uint8_t> file = Headers(image, image.bitFields565 ? BI_BITFIELDS : BI_RGB);
+    SetU32(file, HEIGHT_OFFSET, static_cast<uint32_t>(-image.height));
+    for (int32_t y = image.height - 1; y >= 0; --y) {
+        const auto row = image.rows.begin() + static_cast<std::ptrdiff_t>(y) * image.stride;
+        file.insert(file.end(), row, row + image.stride);
+    }
     FinishHeaders(file);
     return file;
 }

@@ -16,6 +16,8 @@
 enum class RleEnding : uint8_t { EndOfLineThenEndOfBitmap, EndOfBitmapOnly };
 
 std::vector<uint8_t> PlainBmpFile(const StoredImage &image);
+// The same file with its rows stored top row first (a negative height).
+std::vector<uint8_t> TopDownBmpFile(const StoredImage &image);
 // RLE8 for depth 8, RLE4 for depth 4.
 std::vector<uint8_t> RleBmpFile(const StoredImage &image, RleEnding ending);
 

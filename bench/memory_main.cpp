@@ -38,13 +38,15 @@ struct MemoryFile {
     const char *name;
     SampleKind kind;
     bool compressed;
+    bool topDown;  // rows stored top row first, read backwards
 };
 
 constexpr MemoryFile FILES[] = {
-    {"rgb24", SampleKind::Photo24, false},
-    {"palette8", SampleKind::Palette8, false},
-    {"natural-rle8", SampleKind::Natural8, true},
-    {"natural-rle4", SampleKind::Natural4, true},
+    {"rgb24", SampleKind::Photo24, false, false},
+    {"rgb24-top-down", SampleKind::Photo24, false, true},
+    {"palette8", SampleKind::Palette8, false, false},
+    {"natural-rle8", SampleKind::Natural8, true, false},
+    {"natural-rle4", SampleKind::Natural4, true, false},
 };
 
 [[noreturn]] void Fail(const std::string &what) {
@@ -61,7 +63,8 @@ void WriteFiles(const std::string &directory) {
         for (int32_t height : HEIGHTS) {
             const StoredImage image = MakeSample(file.kind, WIDTH, height);
             if (!file.compressed) {
-                WriteWholeFile(FilePath(directory, file, height, ""), PlainBmpFile(image));
+                WriteWholeFile(FilePath(directory, file, height, ""),
+                               file.topDown ? TopDownBmpFile(image) : PlainBmpFile(image));
                 continue;
             }
             WriteWholeFile(FilePath(directory, file, height, ""),

@@ -58,11 +58,16 @@ constexpr FileKind LOAD_FILES[] = {
     {"graphics-rle4", SampleKind::Graphics4, true}, {"natural-rle4", SampleKind::Natural4, true},
 };
 
+// The first photograph again, stored top row first: its load is timed
+// beside the one stored bottom row first.
+constexpr FileKind TOP_DOWN_LOAD_FILES[] = {{"rgb24-top-down", SampleKind::Photo24, false}};
+
 struct LoadFile {
     std::string name;
     StoredImage original;    // as the file stores it
     StoredImage hostRows;    // as a load hands it to the host: 5-6-5 turned into 5-5-5
     bool compressed;
+    bool topDown;
     std::string directory;
     std::string path;
     uint32_t pixelOffset;
@@ -110,24 +115,31 @@ void DropPalette(const FltBitmap &bitmap) {
 
 // ---- Files.
 
+std::vector<uint8_t> FileBytes(const StoredImage &image, bool compressed, bool topDown) {
+    if (compressed) return RleBmpFile(image, RleEnding::EndOfLineThenEndOfBitmap);
+    return topDown ? TopDownBmpFile(image) : PlainBmpFile(image);
+}
+
+LoadFile MakeLoadFile(const std::string &directory, int32_t side, const FileKind &kind, bool topDown) {
+    LoadFile file{};
+    file.name = kind.name;
+    file.original = MakeSample(kind.kind, side, side);
+    file.hostRows = file.original.bitFields565 ? As555(file.original) : file.original;
+    file.compressed = kind.compressed;
+    file.topDown = topDown;
+    file.directory = directory;
+    file.path = directory + "/" + kind.name + ".bmp";
+    const std::vector<uint8_t> bytes = FileBytes(file.original, kind.compressed, topDown);
+    WriteWholeFile(file.path, bytes);
+    file.pixelOffset = PixelDataOffset(bytes);
+    file.bytes = bytes.size();
+    return file;
+}
+
 std::vector<LoadFile> MakeLoadFiles(const std::string &directory, int32_t side) {
     std::vector<LoadFile> files;
-    for (const FileKind &kind : LOAD_FILES) {
-        LoadFile file{};
-        file.name = kind.name;
-        file.original = MakeSample(kind.kind, side, side);
-        file.hostRows = file.original.bitFields565 ? As555(file.original) : file.original;
-        file.compressed = kind.compressed;
-        file.directory = directory;
-        file.path = directory + "/" + kind.name + ".bmp";
-        const std::vector<uint8_t> bytes = kind.compressed
-                                               ? RleBmpFile(file.original, RleEnding::EndOfLineThenEndOfBitmap)
-                                               : PlainBmpFile(file.original);
-        WriteWholeFile(file.path, bytes);
-        file.pixelOffset = PixelDataOffset(bytes);
-        file.bytes = bytes.size();
-        files.push_back(std::move(file));
-    }
+    for (const FileKind &kind : LOAD_FILES) files.push_back(MakeLoadFile(directory, side, kind, false));
+    for (const FileKind &kind : TOP_DOWN_LOAD_FILES) files.push_back(MakeLoadFile(directory, side, kind, true));
     return files;
 }
 
@@ -354,6 +366,7 @@ void TimePeerSave(benchmark::State &state, const PreparedSave *prepared, bool rl
 std::vector<SaveCase> MakeSaveCases(const std::vector<LoadFile> &files, const std::string &directory) {
     std::vector<SaveCase> saves;
     for (const LoadFile &file : files) {
+        if (file.topDown) continue;  // the same picture as a file saved already
         SaveCase save{};
         save.name = file.hostRows.depth == 16 ? "rgb555" : file.name;
         save.image = &file.hostRows;

@@ -23,10 +23,6 @@ inline bool FieldFits(uint32_t size, uint32_t offset, uint32_t width) {
     return offset <= size && width <= size - offset;
 }
 
-inline uint32_t ReadU8(ByteSpan span, uint32_t offset) {
-    return FieldFits(span.size, offset, 1) ? span.data[offset] : 0u;
-}
-
 inline uint32_t ReadU16(ByteSpan span, uint32_t offset) {
     if (!FieldFits(span.size, offset, 2)) return 0;
     const uint8_t *p = span.data + offset;

@@ -32,8 +32,6 @@ constexpr uint32_t BMP_ARRAY_INFO_HEADER_OFFSET = BMP_ARRAY_HEADER_SIZE + BMP_FI
 // BmpFileHeader fields.
 constexpr uint32_t BF_TYPE = 0;
 constexpr uint32_t BF_SIZE = 2;
-constexpr uint32_t BF_RESERVED1 = 6;
-constexpr uint32_t BF_RESERVED2 = 8;
 constexpr uint32_t BF_OFF_BITS = 10;
 
 // BmpWindowsHeader fields (the long layout holds the same fields at the same
@@ -48,10 +46,8 @@ constexpr uint32_t BI_SIZE_IMAGE = 20;
 constexpr uint32_t BI_X_PELS_PER_METER = 24;
 constexpr uint32_t BI_Y_PELS_PER_METER = 28;
 constexpr uint32_t BI_CLR_USED = 32;
-constexpr uint32_t BI_CLR_IMPORTANT = 36;
 
 // BmpCoreHeader fields.
-constexpr uint32_t BC_SIZE = 0;
 constexpr uint32_t BC_WIDTH = 4;
 constexpr uint32_t BC_HEIGHT = 6;
 constexpr uint32_t BC_PLANES = 8;

@@ -31,6 +31,11 @@ bool RowStrideFits(int32_t width, int32_t depth) {
     return stride >= 0 && stride <= INT32_MAX;
 }
 
+int32_t BmpUncompressedSize(int32_t width, uint32_t depth, int32_t height) {
+    uint32_t rowBits = static_cast<uint32_t>(width) * depth + 31u;
+    return static_cast<int32_t>((rowBits >> 5) * 4u * static_cast<uint32_t>(height));
+}
+
 int32_t BmpPpmToDpi(int32_t ppm) {
     uint32_t scaled = static_cast<uint32_t>(ppm) * 254u + 5000u;
     return static_cast<int32_t>(scaled) / 10000;

@@ -29,8 +29,8 @@ if(WIN32)
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES
-    ${PROJECT_SOURCE_DIR}/module/bmpfilter.def
-    ${PROJECT_SOURCE_DIR}/module/bmpfilter_by_number.def
+    ${PROJECT_BINARY_DIR}/module/bmpfilter.def
+    ${PROJECT_BINARY_DIR}/module/bmpfilter_by_number.def
     ${PROJECT_SOURCE_DIR}/imgkernel/imgkernel.def
     ${PROJECT_SOURCE_DIR}/kernel/imgkernel_by_number.def
     DESTINATION ${CMAKE_INSTALL_LIBDIR})

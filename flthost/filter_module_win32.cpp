@@ -6,10 +6,6 @@
 
 namespace {
 
-constexpr WORD INFO_EXPORT = 100;
-constexpr WORD LOAD_EXPORT = 101;
-constexpr WORD SAVE_EXPORT = 102;
-
 std::string ModulePathBesideProgram() {
     char program[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
@@ -46,11 +42,12 @@ bool OpenFilterModule(FilterModule *module, std::string *problem) {
                    std::to_string(error) + ")";
         return false;
     }
-    AnyFunction info = ExportByNumber(library, INFO_EXPORT);
-    AnyFunction load = ExportByNumber(library, LOAD_EXPORT);
-    AnyFunction save = ExportByNumber(library, SAVE_EXPORT);
+    AnyFunction info = ExportByNumber(library, FLT_EXPORT_INFO);
+    AnyFunction load = ExportByNumber(library, FLT_EXPORT_LOAD);
+    AnyFunction save = ExportByNumber(library, FLT_EXPORT_SAVE);
     if (info == nullptr || load == nullptr || save == nullptr) {
-        *problem = path + " lacks one of the entry points numbered 100, 101 and 102";
+        *problem = path + " lacks one of the entry points numbered " + std::to_string(FLT_EXPORT_INFO) + ", " +
+                   std::to_string(FLT_EXPORT_LOAD) + " and " + std::to_string(FLT_EXPORT_SAVE);
         FreeLibrary(library);
         return false;
     }

@@ -4,7 +4,7 @@
     fuzz/make_seeds.py [corpus directory, default: corpus beside this script]
 
 info_fuzzer gets small valid bitmaps of every layout, depth and compression
-the module reads; load_fuzzer gets the same files behind a few sets of host
+the module reads, some with their rows stored top row first; load_fuzzer gets the same files behind a few sets of host
 options; round_trip_fuzzer gets one image description for every depth and
 format, with and without an injected write fault. The option layouts are the
 ones documented at the top of each fuzz target. Standard library only; the
@@ -87,6 +87,12 @@ def files():
     out["long-24-rle8"] = bitmap(info_header(24, 12, 6, 8, 1), palette(256), RLE8)
     for length in (108, 124):
         out["long-%d-24" % length] = bitmap(info_header(length, w, h, 24), b"", rows(w, h, 24))
+    # Rows stored top row first: a negative height.
+    out["windows-8-top-down"] = bitmap(info_header(40, w, -h, 8), palette(256), rows(w, h, 8))
+    out["windows-24-top-down"] = bitmap(info_header(40, w, -h, 24), b"", rows(w, h, 24))
+    out["bitfields-16-565-top-down"] = bitmap(info_header(40, w, -h, 16, 3), u32(0xF800) + u32(0x07E0) + u32(0x1F),
+                                              rows(w, h, 16))
+    out["long-64-4-top-down"] = bitmap(info_header(64, w, -h, 4), palette(16), rows(w, h, 4))
     out["array-core-8"] = bitmap(info_header(12, w, h, 8), palette(256, quad=False), rows(w, h, 8), array=True)
     out["array-windows-4"] = bitmap(info_header(40, w, h, 4), palette(16), rows(w, h, 4), array=True)
     return out

@@ -55,7 +55,7 @@ FLT_KERNEL_API int32_t FLT_CALL KernelCloseFile(int32_t handle);
 FLT_KERNEL_API int32_t FLT_CALL KernelWriteFile(int32_t handle, const void *buffer, uint32_t count);
 /* 203: a block of `size` bytes, content undefined; null on failure. */
 FLT_KERNEL_API void *FLT_CALL KernelAllocate(uint32_t size);
-/* 204: a block of `size` bytes; null on failure. */
+/* 204: a block of `size` bytes, zeroed; null on failure. */
 FLT_KERNEL_API void *FLT_CALL KernelAllocateBlock(uint32_t size, uint32_t secondWord);
 /* 208: releases a block of either allocator. */
 FLT_KERNEL_API int32_t FLT_CALL KernelFree(void *block);

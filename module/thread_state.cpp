@@ -3,12 +3,22 @@
 #include "imgkernel.h"
 #include "thread_slot.h"
 
-uint32_t rleStateSlot = TLS_OUT_OF_INDEXES;
-
 namespace {
 
-RleDecodeState *AllocateRecord() {
-    return static_cast<RleDecodeState *>(KernelAllocateBlock(RLE_STATE_SIZE, RLE_STATE_BLOCK_WORD));
+// Index of the thread-local slot: written at process attach, only read
+// afterwards.
+uint32_t rleStateSlot = TLS_OUT_OF_INDEXES;
+
+// A new record, stored in the slot for the calling thread; freed again, and
+// null returned, when it cannot be stored.
+RleDecodeState *StoreNewRecord() {
+    void *record = KernelAllocateBlock(RLE_STATE_SIZE, RLE_STATE_BLOCK_WORD);
+    if (record == nullptr) return nullptr;
+    if (TlsSetValue(rleStateSlot, record) == 0) {
+        KernelFree(record);
+        return nullptr;
+    }
+    return static_cast<RleDecodeState *>(record);
 }
 
 }  // namespace
@@ -18,10 +28,7 @@ int32_t AttachThreadState(bool processAttach) {
         rleStateSlot = TlsAlloc();
         if (rleStateSlot == TLS_OUT_OF_INDEXES) return 0;
     }
-    RleDecodeState *record = AllocateRecord();
-    if (record == nullptr) return 0;
-    TlsSetValue(rleStateSlot, record);
-    return 1;
+    return StoreNewRecord() != nullptr ? 1 : 0;
 }
 
 void DetachThreadState(bool processDetach) {
@@ -36,12 +43,5 @@ RleDecodeState *CurrentRleDecodeState() {
 
 RleDecodeState *ObtainRleDecodeState() {
     RleDecodeState *record = CurrentRleDecodeState();
-    if (record != nullptr) return record;
-    record = AllocateRecord();
-    if (record == nullptr) return nullptr;
-    if (TlsSetValue(rleStateSlot, record) == 0) {
-        KernelFree(record);
-        return nullptr;
-    }
-    return record;
+    return record != nullptr ? record : StoreNewRecord();
 }

@@ -15,11 +15,10 @@ static_assert(sizeof(RleDecodeState) == 12, "RleDecodeState is a 12-byte record"
 constexpr uint32_t RLE_STATE_SIZE = 12;
 constexpr uint32_t RLE_STATE_BLOCK_WORD = 1;
 
-// Index of the thread-local slot, obtained at process attach.
-extern uint32_t rleStateSlot;
-
-// Allocates the attaching thread's record (and the slot, at process attach).
-// 1 on success, 0 when no slot or no memory could be had.
+// Allocates the attaching thread's record and stores it in the thread-local
+// slot (obtained first, at process attach). 1 on success, 0 when no slot or
+// no memory could be had or the record could not be stored, which then is
+// freed.
 int32_t AttachThreadState(bool processAttach);
 
 // Releases the detaching thread's record (and the slot, at process detach).

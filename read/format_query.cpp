@@ -3,9 +3,10 @@
 // neither opened nor closed, and the per-thread decoder state is not touched.
 #include <cstring>
 
-#include "bmpfilter.h"
 #include "bmp/file_layout.h"
+#include "bmp/format_rules.h"
 #include "bmp/row_geometry.h"
+#include "bmpfilter.h"
 #include "imgkernel.h"
 
 namespace {
@@ -24,26 +25,6 @@ uint32_t InfoHeaderOffset(ByteSpan start) {
     return 0;
 }
 
-bool DepthAdmitted(uint32_t depth, int32_t format) {
-    switch (depth) {
-        case 1: case 4: case 8: case 24: return true;
-        case 16: case 32: return format == FLT_FMT_BMP;
-        default: return false;
-    }
-}
-
-int32_t FormatForVariant(int32_t variant) {
-    if (variant == FLT_HDR_WINDOWS) return FLT_FMT_BMP;
-    if (variant == FLT_HDR_OS2_CORE) return FLT_FMT_OS2_BMP;
-    return FLT_FMT_OS2_BMP2;
-}
-
-// ((width * depth + 31) >> 5) * 4 * height, modulo 2^32.
-int32_t UncompressedSize(int32_t width, uint32_t depth, int32_t height) {
-    uint32_t rowBits = static_cast<uint32_t>(width) * depth + 31u;
-    return static_cast<int32_t>((rowBits >> 5) * 4u * static_cast<uint32_t>(height));
-}
-
 }  // namespace
 
 extern "C" FLT_MODULE_API int32_t FLT_CALL fltInfo(FltInfoQuery *query) {
@@ -58,19 +39,18 @@ extern "C" FLT_MODULE_API int32_t FLT_CALL fltInfo(FltInfoQuery *query) {
     if (image.length < BMP_CORE_HEADER_SIZE) return FLT_NOT_RECOGNISED;
 
     FltFileInfo *info = query->fileInfo;
-    info->format = FormatForVariant(image.variant);
+    info->format = FormatOfVariant(image.variant);
     info->width = image.width;
     info->height = image.height;
     if (image.variant == FLT_HDR_OS2_LONG && image.length < BMP_LONG_HEADER_MIN_SIZE) return FLT_NOT_RECOGNISED;
     info->bitsPerPixel = static_cast<int32_t>(image.depth);
-    if (image.xResolutionStated) info->xResolution = BmpPpmToDpi(image.xPelsPerMeter);
-    if (image.yResolutionStated) info->yResolution = BmpPpmToDpi(image.yPelsPerMeter);
+    CopyStatedResolutions(image, &info->xResolution, &info->yResolution);
 
-    if (!DepthAdmitted(image.depth, info->format)) return FLT_NOT_RECOGNISED;
+    if (!InfoRecognisesDepth(image.depth, info->format)) return FLT_NOT_RECOGNISED;
     info->rowOrigin = FLT_ORIGIN_BOTTOM_LEFT;
-    info->colorOrder = image.depth > 8 ? 1 : 0;
-    info->uncompressedSize = UncompressedSize(image.width, image.depth, image.height);
-    if (image.compression != BI_RGB && image.compression != BI_BITFIELDS)
+    info->colorOrder = ColourOrderOfDepth(image.depth);
+    info->uncompressedSize = BmpUncompressedSize(image.width, image.depth, image.height);
+    if (InfoNamesRunLength(image.compression))
         std::memcpy(info->compressionText, RUN_LENGTH_TEXT, sizeof(RUN_LENGTH_TEXT));
     return FLT_OK;
 }

@@ -1,14 +1,17 @@
 // fltLoad, first half: tests the host's depth, opens the file, reads and
 // checks the headers, sets up the host's bitmap record, reads the colour
 // table or bit masks, positions the file at the pixel data and prepares the
-// row buffer, the read buffer and the decoding mode for the row pump.
-// Every failure after the open closes the file and returns its status.
+// row buffer, the read buffer and the way the row pump reads the rows.
+// Every failure after the open ends the load through EndLoad, which
+// releases whatever the load holds.
 #include <cstring>
 
 #include "bmp/file_layout.h"
+#include "bmp/format_rules.h"
 #include "bmp/row_geometry.h"
 #include "bmpfilter.h"
 #include "imgkernel.h"
+#include "kernel/exact_io.h"
 #include "module/thread_state.h"
 #include "row_pump.h"
 
@@ -16,34 +19,18 @@ namespace {
 
 constexpr uint32_t SIGNATURE_SIZE = 2;
 constexpr uint32_t MAX_PALETTE_ENTRIES = 256;
-constexpr uint32_t READ_BUFFER_STEP = 1024;
-// Codes of a compressed load that got no read buffer pass through this.
-constexpr uint32_t FALLBACK_CODE_BUFFER_SIZE = 256;
-
-bool IsSupportedDepth(uint32_t depth) {
-    switch (depth) {
-        case 1: case 4: case 8: case 16: case 24: case 32: return true;
-        default: return false;
-    }
-}
-
-bool ReadExactly(int32_t handle, void *target, uint32_t count) {
-    int32_t read = KernelReadFile(handle, target, count);
-    return read >= 0 && static_cast<uint32_t>(read) == count;
-}
-
-// A seek that must land on `position`. Positions are signed 32-bit, so one
-// of 2^31 or more cannot be reached, and a negative answer is a failure.
-bool SeekExactly(int32_t handle, uint32_t position) {
-    if (position > static_cast<uint32_t>(INT32_MAX)) return false;
-    int32_t reached = KernelSeekFile(handle, static_cast<int32_t>(position), KERNEL_SEEK_SET);
-    return reached >= 0 && static_cast<uint32_t>(reached) == position;
-}
+constexpr uint32_t READ_BUFFER_SIZE_STEP = 1024;
 
 struct LoadHeaders {
     uint32_t infoHeaderOffset;
     uint32_t bfOffBits;
     BmpImageHeader image;
+};
+
+// What the load makes of the image's pixel data.
+struct ImagePlan {
+    PixelCoding coding;
+    StoredRows rows;
     bool convert565;
 };
 
@@ -97,13 +84,14 @@ int32_t ReadHeaders(int32_t handle, LoadHeaders *headers) {
     return FLT_OK;
 }
 
-// The file's depth and the decoding it asks for must be ones the row pump
-// can serve, and its width one that gives a row.
-int32_t CheckImage(const BmpImageHeader &image) {
-    if (!IsSupportedDepth(image.depth)) return FLT_ERR_FORMAT;
-    bool depthDecidesMode = image.depth == 4 || image.depth == 8;
-    if (image.compression > BI_BITFIELDS && !depthDecidesMode) return FLT_ERR_FORMAT;
+// The refusals of the header that come before KernelInitBitmap: a depth the
+// format does not have, a (depth, compression) pair that describes no
+// pixels, a negative width, and a height whose rows cannot be stored so.
+int32_t PlanImage(const BmpImageHeader &image, ImagePlan *plan) {
+    if (!IsBmpDepth(image.depth)) return FLT_ERR_FORMAT;
+    if (!LoadPixelCoding(image.depth, image.compression, &plan->coding)) return FLT_ERR_FORMAT;
     if (image.width < 0) return FLT_ERR_FORMAT;
+    if (!RowsOfHeight(image.height, plan->coding, &plan->rows)) return FLT_ERR_FORMAT;
     return FLT_OK;
 }
 
@@ -123,41 +111,61 @@ int32_t ReadPackedColourTable(int32_t handle, uint32_t entries, uint32_t entrySi
     return status;
 }
 
-int32_t ReadColourTable(int32_t handle, const BmpImageHeader &image, uint32_t colourCount,
-                        uint8_t *table) {
-    if (image.variant == FLT_HDR_OS2_CORE)
-        return ReadPackedColourTable(handle, colourCount, BMP_COLOUR_TRIPLE_SIZE, table);
-    if (image.variant == FLT_HDR_OS2_LONG)
-        return ReadPackedColourTable(handle, colourCount, BMP_COLOUR_QUAD_SIZE, table);
-    uint32_t stored = image.clrUsed >= 1 && image.clrUsed < colourCount ? image.clrUsed : colourCount;
+int32_t ReadColourTable(int32_t handle, const BmpImageHeader &image, uint8_t *table) {
+    const uint32_t stored = StoredColourEntries(image);
+    if (image.variant == FLT_HDR_OS2_CORE) return ReadPackedColourTable(handle, stored, BMP_COLOUR_TRIPLE_SIZE, table);
+    if (image.variant == FLT_HDR_OS2_LONG) return ReadPackedColourTable(handle, stored, BMP_COLOUR_QUAD_SIZE, table);
     if (!ReadExactly(handle, table, stored * BMP_COLOUR_QUAD_SIZE)) return FLT_ERR_TABLE_READ;
-    for (uint32_t i = 0; i < colourCount; ++i) table[4 * i + 3] = 0;
+    for (uint32_t i = 0; i < PaletteEntries(image.depth); ++i) table[4 * i + 3] = 0;
     return FLT_OK;
 }
 
-// Bit masks of a 16- or 32-bit file with compression 3; sets the 5-6-5 flag.
-int32_t ReadBitMaskSet(int32_t handle, const BmpImageHeader &image, bool *convert565) {
+// The bit masks of a bit-fields file; sets the 5-6-5 flag.
+int32_t ReadBitMaskSet(int32_t handle, uint32_t depth, bool *convert565) {
     uint8_t bytes[BMP_BIT_MASKS_SIZE];
     if (!ReadExactly(handle, bytes, BMP_BIT_MASKS_SIZE)) return FLT_ERR_TABLE_READ;
-    BmpBitMasks masks = ReadBitMasks(SpanOf(bytes));
-    if (image.depth == 16) {
-        if (SameMasks(masks, BMP_MASKS_555)) return FLT_OK;
-        if (!SameMasks(masks, BMP_MASKS_565)) return FLT_ERR_FORMAT;
-        *convert565 = true;
-        return FLT_OK;
-    }
-    if (image.depth == 32 && SameMasks(masks, BMP_MASKS_888)) return FLT_OK;
-    return FLT_ERR_FORMAT;
+    MaskLayout layout = AcceptedMasks(depth, ReadBitMasks(SpanOf(bytes)));
+    if (layout == MaskLayout::Refused) return FLT_ERR_FORMAT;
+    *convert565 = layout == MaskLayout::FiveSixFive;
+    return FLT_OK;
 }
 
-void SetResolutions(FltBitmap *bitmap, const BmpImageHeader &image) {
-    if (image.xResolutionStated) bitmap->xResolution = BmpPpmToDpi(image.xPelsPerMeter);
-    if (image.yResolutionStated) bitmap->yResolution = BmpPpmToDpi(image.yPelsPerMeter);
+// What follows the info header: the colour table of a palette depth, or the
+// bit masks of a bit-fields file.
+int32_t ReadTableOrMasks(int32_t handle, const BmpImageHeader &image, ImagePlan *plan, uint8_t *table) {
+    if (PaletteEntries(image.depth) != 0) return ReadColourTable(handle, image, table);
+    if (plan->coding == PixelCoding::BitFields) return ReadBitMaskSet(handle, image.depth, &plan->convert565);
+    return FLT_OK;
 }
 
-int32_t FinalColorOrder(int32_t hostOrder, uint32_t depth) {
+// Rows stored top row first are read back from the end of the pixel data
+// with 32-bit seeks, so all of it must lie within 2^31 - 1 bytes.
+bool PixelDataWithinReach(uint32_t offset, const BmpImageHeader &image, const StoredRows &rows) {
+    if (!rows.topDown || rows.count == 0) return true;
+    const int32_t depth = static_cast<int32_t>(image.depth);
+    if (!RowStrideFits(image.width, depth)) return false;
+    uint64_t bytes = static_cast<uint64_t>(rows.count) * static_cast<uint64_t>(BmpRowStride(image.width, depth));
+    return offset + bytes <= static_cast<uint64_t>(INT32_MAX);
+}
+
+int32_t SeekToPixelData(int32_t handle, const LoadHeaders &headers, const ImagePlan &plan) {
+    if (!PixelDataWithinReach(headers.bfOffBits, headers.image, plan.rows)) return FLT_ERR_SEEK;
+    return SeekExactly(handle, headers.bfOffBits) ? FLT_OK : FLT_ERR_SEEK;
+}
+
+int32_t FinalColourOrder(int32_t hostOrder, uint32_t depth) {
     if (hostOrder == 0 || hostOrder == 1) return hostOrder;
-    return depth > 8 ? 1 : 0;
+    return ColourOrderOfDepth(depth);
+}
+
+// Colour count, palette, resolutions, row origin and colour order.
+void SetUpRecord(FltBitmap *bitmap, const BmpImageHeader &image, int32_t hostColourOrder, const uint8_t *table) {
+    const uint32_t colourCount = PaletteEntries(image.depth);
+    bitmap->colorCount = static_cast<int32_t>(colourCount);
+    if (colourCount != 0) bitmap->palette = KernelCreatePalette(table, static_cast<int32_t>(colourCount));
+    CopyStatedResolutions(image, &bitmap->xResolution, &bitmap->yResolution);
+    bitmap->rowOrigin = FLT_ORIGIN_BOTTOM_LEFT;
+    bitmap->colorOrder = FinalColourOrder(hostColourOrder, image.depth);
 }
 
 // 4 x W bytes, W the file's width or, when the host's record is wider, its
@@ -177,104 +185,106 @@ uint8_t *AllocateReadBuffer(uint32_t wanted, uint32_t *capacity) {
     if (wanted == 0) return nullptr;
     uint32_t size = wanted;
     void *block = KernelAllocate(size);
-    while (block == nullptr && size > READ_BUFFER_STEP) {
-        size -= READ_BUFFER_STEP;
+    while (block == nullptr && size > READ_BUFFER_SIZE_STEP) {
+        size -= READ_BUFFER_SIZE_STEP;
         block = KernelAllocate(size);
     }
     if (block != nullptr) *capacity = size;
     return static_cast<uint8_t *>(block);
 }
 
-uint32_t DecodingMode(const BmpImageHeader &image) {
-    if (image.depth == 8) return DECODE_RLE8;
-    if (image.depth == 4) return DECODE_RLE4;
-    return image.compression;
+// The row buffer, cleared, and as much of the read buffer the host asked for
+// as memory allows (none is no failure). Sets the read buffer's capacity.
+int32_t AllocateBuffers(const FltLoadRequest *request, const BmpImageHeader &image, RowSource *source,
+                        uint32_t *capacity) {
+    const int32_t depth = static_cast<int32_t>(image.depth);
+    uint32_t size = 0;
+    if (!RowStrideFits(image.width, depth) || !RowBufferSize(image.width, request->bitmap->width, &size))
+        return FLT_ERR_NO_MEMORY;
+    source->rowBuffer = static_cast<uint8_t *>(KernelAllocate(size));
+    if (source->rowBuffer == nullptr) return FLT_ERR_NO_MEMORY;
+    std::memset(source->rowBuffer, 0, size);
+    source->stride = BmpRowStride(image.width, depth);
+    source->readBuffer = AllocateReadBuffer(request->readBufferSize, capacity);
+    return FLT_OK;
+}
+
+// Every load whose compression code is not 0 starts from a cleared decoder
+// state: the calling thread's record, made now when the thread has none.
+// Null when no record can be had.
+RleDecodeState *StartRleDecodeState() {
+    RleDecodeState *state = ObtainRleDecodeState();
+    if (state != nullptr) *state = RleDecodeState{0, 0, 0};
+    return state;
+}
+
+// Uncompressed rows, read in file order through the read buffer, or
+// backwards when the file stores them top row first.
+void StartUncompressedRows(const ImagePlan &plan, uint32_t pixelOffset, uint32_t capacity, RowSource *source) {
+    if (!plan.rows.topDown) {
+        source->reading = RowReading::InFileOrder;
+        source->input = StartReadBuffer(source->fileHandle, source->readBuffer, capacity);
+        return;
+    }
+    source->reading = RowReading::TopDown;
+    source->topDown = StartTopDownRows(source->fileHandle, source->readBuffer, capacity,
+                                       static_cast<uint32_t>(source->stride), pixelOffset,
+                                       static_cast<uint32_t>(plan.rows.count));
+}
+
+// RLE codes, taken from the read buffer, or from a small buffer of the
+// load's own when there is none.
+void StartRleRows(PixelCoding coding, uint32_t capacity, RowSource *source) {
+    source->reading = coding == PixelCoding::Rle8 ? RowReading::Rle8 : RowReading::Rle4;
+    source->input = source->readBuffer != nullptr
+                        ? StartReadBuffer(source->fileHandle, source->readBuffer, capacity)
+                        : StartReadBuffer(source->fileHandle, source->fallbackCodes, FALLBACK_CODE_BUFFER_SIZE);
+}
+
+int32_t StartReading(const ImagePlan &plan, uint32_t pixelOffset, uint32_t capacity, RowSource *source) {
+    if (plan.coding != PixelCoding::Uncompressed) {
+        source->state = StartRleDecodeState();
+        if (source->state == nullptr) return FLT_ERR_NO_MEMORY;
+    }
+    if (plan.coding == PixelCoding::Rle8 || plan.coding == PixelCoding::Rle4) {
+        StartRleRows(plan.coding, capacity, source);
+    } else {
+        StartUncompressedRows(plan, pixelOffset, capacity, source);
+    }
+    return FLT_OK;
 }
 
 }  // namespace
 
 extern "C" FLT_MODULE_API int32_t FLT_CALL fltLoad(const FltLoadRequest *request) {
     FltBitmap *bitmap = request->bitmap;
-    RleDecodeState *state = CurrentRleDecodeState();
-    const int32_t hostColorOrder = bitmap->colorOrder;
+    const int32_t hostColourOrder = bitmap->colorOrder;
     uint8_t table[MAX_PALETTE_ENTRIES * BMP_COLOUR_QUAD_SIZE] = {};
 
-    if (!IsSupportedDepth(static_cast<uint32_t>(bitmap->bitsPerPixel)))
-        return FLT_ERR_BITS_PER_PIXEL;
-    int32_t handle = KernelOpenFile(request->fileName, KERNEL_OPEN_READ, KERNEL_MODE_READ);
-    if (handle < 0) return FLT_ERR_OPEN;
+    if (!IsBmpDepth(static_cast<uint32_t>(bitmap->bitsPerPixel))) return FLT_ERR_BITS_PER_PIXEL;
+    RowSource source{};
+    source.fileHandle = KernelOpenFile(request->fileName, KERNEL_OPEN_READ, KERNEL_MODE_READ);
+    if (source.fileHandle < 0) return FLT_ERR_OPEN;
 
     LoadHeaders headers{};
-    int32_t status = ReadHeaders(handle, &headers);
+    ImagePlan plan{};
+    int32_t status = ReadHeaders(source.fileHandle, &headers);
     const BmpImageHeader &image = headers.image;
-    if (status == FLT_OK) status = CheckImage(image);
-    if (status != FLT_OK) {
-        KernelCloseFile(handle);
-        return status;
-    }
+    if (status == FLT_OK) status = PlanImage(image, &plan);
+    if (status != FLT_OK) return EndLoad(&source, status);
 
     if ((bitmap->flags & FLT_BITMAP_INITIALISED) == 0)
-        KernelInitBitmap(bitmap, image.width, image.height, static_cast<int32_t>(image.depth));
+        KernelInitBitmap(bitmap, image.width, plan.rows.count, static_cast<int32_t>(image.depth));
+    status = ReadTableOrMasks(source.fileHandle, image, &plan, table);
+    if (status == FLT_OK) status = SeekToPixelData(source.fileHandle, headers, plan);
+    if (status != FLT_OK) return EndLoad(&source, status);
 
-    const uint32_t colourCount = PaletteEntries(image.depth);
-    if (colourCount != 0) {
-        status = ReadColourTable(handle, image, colourCount, table);
-    } else if (image.compression == BI_BITFIELDS) {
-        status = ReadBitMaskSet(handle, image, &headers.convert565);
-    }
-    if (status == FLT_OK && !SeekExactly(handle, headers.bfOffBits)) status = FLT_ERR_SEEK;
-    if (status != FLT_OK) {
-        KernelCloseFile(handle);
-        return status;
-    }
-
-    bitmap->colorCount = static_cast<int32_t>(colourCount);
-    if (colourCount != 0) bitmap->palette = KernelCreatePalette(table, static_cast<int32_t>(colourCount));
-    SetResolutions(bitmap, image);
-    bitmap->rowOrigin = FLT_ORIGIN_BOTTOM_LEFT;
-    bitmap->colorOrder = FinalColorOrder(hostColorOrder, image.depth);
-
-    const int32_t depth = static_cast<int32_t>(image.depth);
-    uint32_t rowBufferSize = 0;
-    uint8_t *rowBuffer = nullptr;
-    if (RowStrideFits(image.width, depth) && RowBufferSize(image.width, bitmap->width, &rowBufferSize))
-        rowBuffer = static_cast<uint8_t *>(KernelAllocate(rowBufferSize));
-    if (rowBuffer == nullptr) {
-        KernelCloseFile(handle);
-        return FLT_ERR_NO_MEMORY;
-    }
-    std::memset(rowBuffer, 0, rowBufferSize);
-
+    SetUpRecord(bitmap, image, hostColourOrder, table);
     uint32_t capacity = 0;
-    uint8_t *readBuffer = AllocateReadBuffer(request->readBufferSize, &capacity);
-
-    RowSource source{};
-    source.fileHandle = handle;
-    source.stride = BmpRowStride(image.width, depth);
-    source.height = image.height;
-    source.convert565 = headers.convert565;
-    source.rowBuffer = rowBuffer;
-    source.readBuffer = readBuffer;
-    source.codes = StartReadBuffer(handle, readBuffer, capacity);
-    source.decodingMode = DECODE_PLAIN;
-
-    uint8_t fallbackCodes[FALLBACK_CODE_BUFFER_SIZE];
-    if (image.compression != BI_RGB) {
-        if (state == nullptr) state = ObtainRleDecodeState();
-        if (state == nullptr) {
-            if (readBuffer != nullptr) KernelFree(readBuffer);
-            KernelFree(rowBuffer);
-            KernelCloseFile(handle);
-            return FLT_ERR_NO_MEMORY;
-        }
-        state->endOfBitmap = 0;
-        state->resumeColumn = 0;
-        state->rowsToSkip = 0;
-        source.state = state;
-        source.decodingMode = DecodingMode(image);
-        bool rle = source.decodingMode == DECODE_RLE8 || source.decodingMode == DECODE_RLE4;
-        if (rle && readBuffer == nullptr)
-            source.codes = StartReadBuffer(handle, fallbackCodes, FALLBACK_CODE_BUFFER_SIZE);
-    }
+    status = AllocateBuffers(request, image, &source, &capacity);
+    if (status == FLT_OK) status = StartReading(plan, headers.bfOffBits, capacity, &source);
+    if (status != FLT_OK) return EndLoad(&source, status);
+    source.height = plan.rows.count;
+    source.convert565 = plan.convert565;
     return PumpRows(request, &source);
 }

@@ -1,5 +1,8 @@
-// The load's read buffer: the file's pixel data is read through it in
-// blocks, and the RLE decoders take their bytes from it one at a time.
+// The read buffer of a load that reads the pixel data in file order: it is
+// filled in blocks; plain rows are copied out of it in runs as long as it
+// allows, and the RLE decoders take whole codes straight from it, or single
+// bytes through FetchByte near the end of a fill. A file stored top row
+// first uses the same memory through TopDownRows instead.
 #ifndef READ_READ_BUFFER_H
 #define READ_READ_BUFFER_H
 

@@ -9,24 +9,23 @@ namespace {
 
 // One stored row copied from the file. Where the data ends early the rest of
 // the row keeps what the buffer held.
-void ReadPlainRow(RowSource *source) {
+void ReadRowInFileOrder(RowSource *source) {
     uint32_t stride = static_cast<uint32_t>(source->stride);
-    if (source->codes.data != nullptr) {
-        TakeBytes(&source->codes, source->rowBuffer, stride);
+    if (source->input.data != nullptr) {
+        TakeBytes(&source->input, source->rowBuffer, stride);
     } else {
         KernelReadFile(source->fileHandle, source->rowBuffer, stride);
     }
-    if (source->convert565) Convert565To555(source->rowBuffer, stride);
 }
 
 void ProduceRow(RowSource *source) {
-    switch (source->decodingMode) {
-        case DECODE_PLAIN:
-        case DECODE_BITFIELDS: ReadPlainRow(source); break;
-        case DECODE_RLE8: DecodeRle8Row(&source->codes, source->state, source->rowBuffer, source->stride); break;
-        case DECODE_RLE4: DecodeRle4Row(&source->codes, source->state, source->rowBuffer, source->stride); break;
-        default: break;
+    switch (source->reading) {
+        case RowReading::InFileOrder: ReadRowInFileOrder(source); break;
+        case RowReading::TopDown: ReadTopDownRow(&source->topDown, source->rowBuffer); break;
+        case RowReading::Rle8: DecodeRle8Row(&source->input, source->state, source->rowBuffer, source->stride); break;
+        case RowReading::Rle4: DecodeRle4Row(&source->input, source->state, source->rowBuffer, source->stride); break;
     }
+    if (source->convert565) Convert565To555(source->rowBuffer, static_cast<uint32_t>(source->stride));
 }
 
 uint32_t RowFlags(int32_t row, int32_t height) {
@@ -65,8 +64,12 @@ int32_t PumpRows(const FltLoadRequest *request, RowSource *source) {
                                       RowFlags(row, source->height), row, 1, request->callbackData);
         if (result != FLT_OK) break;
     }
+    return EndLoad(source, result);
+}
+
+int32_t EndLoad(RowSource *source, int32_t result) {
     if (source->readBuffer != nullptr) KernelFree(source->readBuffer);
-    KernelFree(source->rowBuffer);
+    if (source->rowBuffer != nullptr) KernelFree(source->rowBuffer);
     KernelCloseFile(source->fileHandle);
     return result;
 }

@@ -8,30 +8,43 @@
 #include "bmpfilter.h"
 #include "module/thread_state.h"
 #include "read_buffer.h"
+#include "top_down_rows.h"
 
-// How rows are produced.
-constexpr uint32_t DECODE_PLAIN = 0;
-constexpr uint32_t DECODE_RLE8 = 1;
-constexpr uint32_t DECODE_RLE4 = 2;
-constexpr uint32_t DECODE_BITFIELDS = 3;  // plain rows
+// How the rows are produced.
+enum class RowReading : uint8_t {
+    InFileOrder,  // uncompressed rows stored bottom row first, copied through `input`
+    TopDown,      // uncompressed rows stored top row first, read backwards through `topDown`
+    Rle8,         // decoded from the codes in `input`
+    Rle4,
+};
 
-// What the load set-up hands over: an open file positioned at the pixel data,
-// the row geometry and the buffers, all released by PumpRows.
+// Codes of a compressed load that got no read buffer pass through this.
+constexpr uint32_t FALLBACK_CODE_BUFFER_SIZE = 256;
+
+// What a load holds and how it produces its rows. The set-up fills it in as
+// it acquires the file and the buffers; PumpRows or, on a failure, EndLoad
+// releases them.
 struct RowSource {
-    int32_t fileHandle;
-    int32_t stride;          // 0 or more, at most the row buffer's size
-    int32_t height;
-    uint32_t decodingMode;
-    bool convert565;
-    uint8_t *rowBuffer;      // from KernelAllocate
-    uint8_t *readBuffer;     // from KernelAllocate, or null
-    ReadBuffer codes;        // over readBuffer, or over a buffer of the caller's
-    RleDecodeState *state;   // the RLE decoders' record, cleared; null for plain rows
+    int32_t fileHandle;  // open for reading
+    int32_t stride;      // 0 or more, at most the row buffer's size
+    int32_t height;      // rows to deliver, 0 or more
+    RowReading reading;
+    bool convert565;      // uncompressed 5-6-5 rows, converted to 5-5-5
+    uint8_t *rowBuffer;   // from KernelAllocate, or null until then
+    uint8_t *readBuffer;  // from KernelAllocate, or null
+    ReadBuffer input;     // the pixel data in file order
+    TopDownRows topDown;  // the stored rows, read backwards
+    RleDecodeState *state;  // the RLE decoders' record, cleared; null for uncompressed rows
+    uint8_t fallbackCodes[FALLBACK_CODE_BUFFER_SIZE];
 };
 
 // Produces every row, calls the row callback for each, cleans up, and
 // returns the last callback result (FLT_OK when there was no row).
 int32_t PumpRows(const FltLoadRequest *request, RowSource *source);
+
+// The one way out of a load once its file is open: frees the read buffer
+// and the row buffer, those it has, then closes the file; returns `result`.
+int32_t EndLoad(RowSource *source, int32_t result);
 
 // Rewrites 5-6-5 pixels as 5-5-5, in place, over `bytes` bytes.
 void Convert565To555(uint8_t *row, uint32_t bytes);

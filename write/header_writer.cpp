@@ -3,7 +3,7 @@
 #include "bmp/byte_order.h"
 #include "bmp/file_layout.h"
 #include "bmp/row_geometry.h"
-#include "write_exactly.h"
+#include "kernel/exact_io.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "bmp/rle_codes.h"
 #include "bmpfilter.h"
-#include "write_exactly.h"
+#include "kernel/exact_io.h"
 
 namespace {
 

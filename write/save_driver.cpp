@@ -3,34 +3,15 @@
 // and writes them plain or RLE-compressed, ends an RLE file with the
 // end-of-bitmap code, closes the file and lets the host release. Every way
 // out after the preparation calls FltSaveRelease exactly once, as its last act.
-#include "bmp/file_layout.h"
+#include "bmp/format_rules.h"
 #include "bmp/rle_codes.h"
 #include "bmpfilter.h"
 #include "header_writer.h"
 #include "imgkernel.h"
+#include "kernel/exact_io.h"
 #include "rle_encoders.h"
-#include "write_exactly.h"
 
 namespace {
-
-bool DepthAccepted(int32_t depth, int32_t format) {
-    switch (depth) {
-        case 4: case 8: return true;
-        // RLE is written for 4- and 8-bit pixels only.
-        case 1: case 24: return format != FLT_FMT_BMP_RLE;
-        case 16: case 32: return format == FLT_FMT_BMP;
-        default: return false;
-    }
-}
-
-int32_t VariantForFormat(int32_t format) {
-    switch (format) {
-        case FLT_FMT_BMP: return FLT_HDR_WINDOWS;
-        case FLT_FMT_BMP_RLE: return FLT_HDR_WINDOWS_RLE;
-        case FLT_FMT_OS2_BMP: return FLT_HDR_OS2_CORE;
-        default: return FLT_HDR_OS2_LONG;
-    }
-}
 
 struct SaveState {
     FltSaveRequest *request;
@@ -81,7 +62,7 @@ int32_t WriteRows(SaveState *save) {
 
 extern "C" FLT_MODULE_API int32_t FLT_CALL fltSave(FltSaveRequest *request) {
     const int32_t depth = request->bitsPerPixel;
-    if (!DepthAccepted(depth, request->format)) return FLT_ERR_BITS_PER_PIXEL;
+    if (!SaveWritesDepth(depth, request->format)) return FLT_ERR_BITS_PER_PIXEL;
     if (depth > 8) request->flags |= FLT_SAVE_DEEP;
 
     SaveState save{request, nullptr, nullptr, nullptr, -1};
@@ -89,7 +70,7 @@ extern "C" FLT_MODULE_API int32_t FLT_CALL fltSave(FltSaveRequest *request) {
                                         request->hostData1, request->hostData2, &save.colourBlock);
     if (prepared < 1) return Release(&save, prepared);
 
-    const int32_t variant = VariantForFormat(request->format);
+    const int32_t variant = VariantOfFormat(request->format);
     save.handle = KernelOpenFile(request->fileName, KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
     if (save.handle < 0) return Release(&save, FLT_ERR_CREATE);
 

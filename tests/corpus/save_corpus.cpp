@@ -3,8 +3,9 @@
 // per image, format and depth. The images are made here and depend on
 // nothing else, so two builds of the module must write the same bytes.
 //
-// On Windows the module is bmpfilter.dll, loaded from the program's folder
-// and called by export number; on Linux the program links libbmpfilter.so.
+// The module is reached through the loader flthost uses: on Windows
+// bmpfilter.dll from the program's folder, by export number; on Linux the
+// linked libbmpfilter.so.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,14 +13,9 @@
 #include <vector>
 
 #include "bmpfilter.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "filter_module.h"
 
 namespace {
-
-using FltSaveEntry = int32_t(FLT_CALL *)(FltSaveRequest *);
 
 struct CorpusImage {
     const char *name;
@@ -144,16 +140,6 @@ int32_t Save(FltSaveEntry save, const std::string &path, const CorpusImage &imag
     return save(&request);
 }
 
-FltSaveEntry FindSave() {
-#if defined(_WIN32)
-    HMODULE module = LoadLibraryA("bmpfilter.dll");
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<FltSaveEntry>(reinterpret_cast<void *>(GetProcAddress(module, MAKEINTRESOURCEA(102))));
-#else
-    return fltSave;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -161,9 +147,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: save_corpus OUTPUT-FOLDER\n");
         return 2;
     }
-    FltSaveEntry save = FindSave();
-    if (save == nullptr) {
-        std::fprintf(stderr, "save_corpus: bmpfilter's fltSave (export 102) not found\n");
+    FilterModule module{};
+    std::string problem;
+    if (!OpenFilterModule(&module, &problem)) {
+        std::fprintf(stderr, "save_corpus: %s\n", problem.c_str());
         return 1;
     }
     int failures = 0;
@@ -171,12 +158,13 @@ int main(int argc, char **argv) {
         for (const Variant &variant : VARIANTS) {
             const std::string path = std::string(argv[1]) + "/" + image.name + "-f" + std::to_string(variant.format) +
                                      "-d" + std::to_string(variant.depth) + ".bmp";
-            int32_t status = Save(save, path, image, variant);
+            int32_t status = Save(module.save, path, image, variant);
             if (status != FLT_OK) {
                 std::fprintf(stderr, "save_corpus: %s: fltSave returned %d\n", path.c_str(), static_cast<int>(status));
                 ++failures;
             }
         }
     }
+    CloseFilterModule(&module);
     return failures == 0 ? 0 : 1;
 }

@@ -18,8 +18,8 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from bitmap_fixtures import (behind_array_header, colours_for_depth, core_bitmap, distinct_colour_image,  # noqa: E402
-                             expand_five_bits, long_bitmap, patterned_pixels, pixels_of, rgb_image, windows_bitmap,
-                             write)
+                             expand_five_bits, long_bitmap, patterned_pixels, pixel_data, pixels_of, rgb_image,
+                             windows_bitmap, write)
 from flthost_runner import Flthost  # noqa: E402
 from PIL import Image  # noqa: E402
 
@@ -198,6 +198,7 @@ class ConvertTest(FlthostCase):
     def test_reads_bitmaps_written_elsewhere(self):
         palette = [(200, 10, 10), (10, 200, 10), (10, 10, 200), (90, 90, 90)]
         five_six_five = [0xF800, 0x07E0, 0x001F, 0x0841, 0xFFFF, 0x0000]
+        top_down_rows = [[0x112233, 0x445566], [0x778899, 0xAABBCC]]  # stored top row first
 
         def widen_565(value):
             return (expand_five_bits(value >> 11), expand_five_bits((value >> 6) & 31), expand_five_bits(value & 31))
@@ -213,6 +214,8 @@ class ConvertTest(FlthostCase):
             ("core-4.bmp", core_bitmap([[3, 2, 1, 0, 3]], 4, palette + [(0, 0, 0)] * 12),
              [palette[i] for i in (3, 2, 1, 0, 3)]),
             ("array-24.bmp", behind_array_header(windows_bitmap([[0xABCDEF]], 24)), [(0xAB, 0xCD, 0xEF)]),
+            ("top-down.bmp", windows_bitmap(top_down_rows, 24, height=-2, data=pixel_data(top_down_rows[::-1], 24)),
+             [(0x11, 0x22, 0x33), (0x44, 0x55, 0x66), (0x77, 0x88, 0x99), (0xAA, 0xBB, 0xCC)]),
         ]
         for mode in ("1", "P", "RGB", "RGBA"):
             image = rgb_image(5, 3, patterned_pixels(5, 3, colours_for_depth(4))).convert(mode)
@@ -350,8 +353,6 @@ class DamagedInputTest(FlthostCase):
              "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
             ("short-table.bmp", short_table,
              "damaged bitmap: its colour table or bit masks are cut short (FLT_ERR_TABLE_READ, -7)"),
-            ("top-down.bmp", windows_bitmap([[1], [2]], 24, height=-2),
-             "its rows are stored top row first (height -2), which this module does not read"),
             ("huge.bmp", windows_bitmap([[0] * 10000], 24, data=b"\0" * 64, height=10000),
              "10000 x 10000 pixels is more than flthost holds (33554432 pixels at most)"),
         ]

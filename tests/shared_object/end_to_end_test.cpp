@@ -104,14 +104,14 @@ TEST_F(EndToEnd, IdentifiesRealFiles) {
         bool admitted = v.image.depth != 16 && v.image.depth != 32 ? true : v.file.layout == Layout::Windows;
         ASSERT_EQ(status, admitted ? FLT_OK : FLT_NOT_RECOGNISED);
         EXPECT_EQ(info.width, v.image.width);
-        EXPECT_EQ(info.height, v.image.height);
+        EXPECT_EQ(info.height, v.file.height) << "the header's height, negative for rows stored top row first";
         if (!admitted) continue;
         int32_t format = v.file.layout == Layout::Windows ? FLT_FMT_BMP
                          : v.file.layout == Layout::Core  ? FLT_FMT_OS2_BMP
                                                           : FLT_FMT_OS2_BMP2;
         EXPECT_EQ(info.format, format);
         uint32_t stride = StoredRowBytes(static_cast<uint32_t>(v.image.width), v.image.depth);
-        EXPECT_EQ(info.uncompressedSize, static_cast<int32_t>(stride * static_cast<uint32_t>(v.image.height)));
+        EXPECT_EQ(info.uncompressedSize, static_cast<int32_t>(stride * static_cast<uint32_t>(v.file.height)));
     }
 }
 

@@ -182,6 +182,20 @@ Variant BitFields(const std::string &name, uint32_t depth, std::vector<uint32_t>
 
 }  // namespace
 
+Variant StoredTopDown(const Variant &bottomUp) {
+    Variant v = bottomUp;
+    v.name += " top-down";
+    v.file.height = -bottomUp.file.height;
+    const size_t stride = StoredRowBytes(static_cast<uint32_t>(v.file.width), v.file.depth);
+    const size_t rows = static_cast<size_t>(bottomUp.file.height);
+    v.file.pixels.clear();
+    for (size_t k = 0; k < rows; ++k) {
+        auto row = bottomUp.file.pixels.begin() + static_cast<std::ptrdiff_t>((rows - 1 - k) * stride);
+        v.file.pixels.insert(v.file.pixels.end(), row, row + static_cast<std::ptrdiff_t>(stride));
+    }
+    return v;
+}
+
 std::vector<Variant> EveryReadableVariant() {
     std::vector<Variant> variants;
     for (uint32_t depth : {1u, 4u, 8u, 16u, 24u, 32u})
@@ -195,6 +209,12 @@ std::vector<Variant> EveryReadableVariant() {
         variants.push_back(Uncompressed("OS/2 core " + std::to_string(depth) + "-bit", Layout::Core, 0, depth, depth + 50));
     for (uint32_t length : {16u, 24u, 64u, 124u})
         variants.push_back(Uncompressed("OS/2 2.x header of " + std::to_string(length), Layout::Long, length, 8, length));
+    const size_t bottomUp = variants.size();
+    for (size_t i = 0; i < bottomUp; ++i) {
+        const Variant &v = variants[i];
+        bool uncompressed = v.file.compression == 0 || v.file.compression == 3;
+        if (uncompressed && v.file.layout != Layout::Core) variants.push_back(StoredTopDown(v));
+    }
     const size_t plain = variants.size();
     for (size_t i = 0; i < plain; ++i) {
         Variant behind = variants[i];

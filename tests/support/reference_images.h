@@ -39,8 +39,13 @@ struct Variant {
     std::vector<std::vector<uint8_t>> expected;  // rows a reader must deliver
 };
 
-// One file of every variant the module reads, each also behind a
-// bitmap-array header.
+// The same picture with its rows stored top row first (a negative height):
+// a reader delivers the same rows.
+Variant StoredTopDown(const Variant &bottomUp);
+
+// One file of every variant the module reads, the uncompressed Windows and
+// OS/2 2.x ones also stored top row first, each also behind a bitmap-array
+// header.
 std::vector<Variant> EveryReadableVariant();
 
 std::string MakeTempDir();

@@ -13,6 +13,7 @@ constexpr uint32_t SLOTS = 1024;
 std::atomic<uint32_t> slotsMade{0};
 std::atomic<bool> slotFreed[SLOTS];
 std::atomic<bool> failNextAlloc{false};
+std::atomic<bool> failNextSetValue{false};
 thread_local void *values[SLOTS];
 
 bool Valid(uint32_t slot) {
@@ -27,6 +28,10 @@ void FailNextAlloc() {
     failNextAlloc = true;
 }
 
+void FailNextSetValue() {
+    failNextSetValue = true;
+}
+
 }  // namespace testslot
 
 using testkernel::Service;
@@ -39,7 +44,7 @@ uint32_t TlsAlloc() {
 }
 
 int TlsSetValue(uint32_t slot, void *value) {
-    int ok = Valid(slot) ? 1 : 0;
+    int ok = Valid(slot) && !failNextSetValue.exchange(false) ? 1 : 0;
     if (ok) values[slot] = value;
     testkernel::LogSlotCall(Service::TlsSetValue, ok);
     return ok;

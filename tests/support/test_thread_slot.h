@@ -9,6 +9,9 @@ namespace testslot {
 // The next TlsAlloc answers that no slot is left.
 void FailNextAlloc();
 
+// The next TlsSetValue stores nothing and answers 0.
+void FailNextSetValue();
+
 }  // namespace testslot
 
 #endif  // TESTS_SUPPORT_TEST_THREAD_SLOT_H

@@ -412,19 +412,55 @@ TEST_F(LoadSetup, AZeroReadBufferSizeAsksForNoReadBuffer) {
     EXPECT_EQ(outcome.rows, (Rows{{1, 2, 3, 4}, {5, 6, 7, 8}}));
 }
 
-TEST_F(LoadSetup, TheDepthDecidesTheDecodingAtFourAndEightBits) {
-    // The same RLE stream read at each depth and compression code: at depth 8
-    // any non-zero code means RLE8, at depth 4 RLE4; elsewhere the code does.
+// Every (depth, compression) pair, loaded from one stream of bytes: the
+// pairs the load reads give their rows, every other pair is refused with the
+// other header refusals, before KernelInitBitmap, and never decoded into
+// noise. Depth 24 with code 3 is refused by its masks, after set-up began.
+TEST_F(LoadSetup, ReadsOnlyTheCompressionCodesOfEachDepth) {
     const std::vector<uint8_t> stream = {0x03, 0x12, 0x00, 0x00, 0x00, 0x01};
+    const std::vector<uint8_t> asStored = {0x03, 0x12, 0x00, 0x00};  // the first 4 bytes, uncompressed
+    const std::vector<uint8_t> none;
     const struct {
         uint32_t depth, compression;
-        std::vector<uint8_t> row;  // first 4 bytes
+        int32_t status;
+        bool initialised;          // KernelInitBitmap was called
+        std::vector<uint8_t> row;  // first 4 bytes of the only row, when loaded
     } cases[] = {
-        {8, 3, {0x12, 0x12, 0x12, 0}}, {8, 2, {0x12, 0x12, 0x12, 0}}, {4, 1, {0x12, 0x10, 0, 0}},
-        {4, 9, {0x12, 0x10, 0, 0}},    {24, 1, {0x12, 0x12, 0x12, 0}}, {1, 2, {0x12, 0x10, 0, 0}},
-        {32, 2, {0x12, 0x10, 0, 0}},
+        {1, 0, FLT_OK, true, asStored},
+        {4, 0, FLT_OK, true, asStored},
+        {8, 0, FLT_OK, true, asStored},
+        {16, 0, FLT_OK, true, asStored},
+        {24, 0, FLT_OK, true, asStored},
+        {32, 0, FLT_OK, true, asStored},
+        {8, 1, FLT_OK, true, {0x12, 0x12, 0x12, 0}},
+        {4, 2, FLT_OK, true, {0x12, 0x10, 0, 0}},
+        {16, 3, FLT_OK, true, asStored},
+        {32, 3, FLT_OK, true, asStored},
+        {24, 3, FLT_ERR_FORMAT, true, none},
+        {1, 1, FLT_ERR_FORMAT, false, none},
+        {4, 1, FLT_ERR_FORMAT, false, none},
+        {16, 1, FLT_ERR_FORMAT, false, none},
+        {24, 1, FLT_ERR_FORMAT, false, none},
+        {32, 1, FLT_ERR_FORMAT, false, none},
+        {1, 2, FLT_ERR_FORMAT, false, none},
+        {8, 2, FLT_ERR_FORMAT, false, none},
+        {16, 2, FLT_ERR_FORMAT, false, none},
+        {24, 2, FLT_ERR_FORMAT, false, none},
+        {32, 2, FLT_ERR_FORMAT, false, none},
+        {1, 3, FLT_ERR_FORMAT, false, none},
+        {4, 3, FLT_ERR_FORMAT, false, none},
+        {8, 3, FLT_ERR_FORMAT, false, none},
+        {1, 4, FLT_ERR_FORMAT, false, none},
+        {4, 4, FLT_ERR_FORMAT, false, none},
+        {8, 4, FLT_ERR_FORMAT, false, none},
+        {16, 4, FLT_ERR_FORMAT, false, none},
+        {24, 4, FLT_ERR_FORMAT, false, none},
+        {32, 4, FLT_ERR_FORMAT, false, none},
+        {8, 5, FLT_ERR_FORMAT, false, none},
+        {4, 0x80000001u, FLT_ERR_FORMAT, false, none},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " bits, compression " + std::to_string(c.compression));
         testkernel::Reset();
         BmpFixture f;
         f.width = 4;
@@ -432,13 +468,16 @@ TEST_F(LoadSetup, TheDepthDecidesTheDecodingAtFourAndEightBits) {
         f.depth = c.depth;
         f.compression = c.compression;
         if (c.depth <= 8) f.palette = RampPalette(1u << c.depth);
+        if (c.depth > 8 && c.compression == 3)
+            f.masks = c.depth == 16 ? std::vector<uint32_t>{0x7C00, 0x03E0, 0x001F}
+                                    : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
         f.pixels = stream;
         LoadOptions options;
         options.rowBytes = 4;
         LoadOutcome outcome = Load(BuildBmp(f), options);
-        ASSERT_EQ(outcome.status, FLT_OK) << c.depth << "/" << c.compression;
-        EXPECT_EQ(outcome.rows.at(0), c.row) << c.depth << "/" << c.compression;
-        EXPECT_EQ(CallsOf(Service::Read), c.depth <= 8 ? 6 : 5) << "no bit masks are read";
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(CallsOf(Service::InitBitmap), c.initialised ? 1 : 0);
+        EXPECT_EQ(outcome.rows, c.row.empty() ? Rows{} : Rows{c.row});
     }
 }
 

@@ -43,13 +43,10 @@ std::vector<uint8_t> Counting(uint8_t from, uint8_t to) {
     return bytes;
 }
 
-TEST_F(RowPump, NoRowsForAHeightOfZeroOrBelow) {
-    for (int32_t height : {0, -1, -3}) {
-        testkernel::Reset();
-        LoadOutcome outcome = Load(EightWide(height, Counting(0, 15)));
-        EXPECT_EQ(outcome.status, FLT_OK) << height;
-        EXPECT_TRUE(outcome.rows.empty()) << height;
-    }
+TEST_F(RowPump, NoRowsForAHeightOfZero) {
+    LoadOutcome outcome = Load(EightWide(0, Counting(0, 15)));
+    EXPECT_EQ(outcome.status, FLT_OK);
+    EXPECT_TRUE(outcome.rows.empty());
 }
 
 TEST_F(RowPump, RowFlagsMarkTheFirstAndLastRows) {

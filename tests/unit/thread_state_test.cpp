@@ -74,6 +74,30 @@ TEST_F(ThreadState, NoMemoryFailsProcessAttach) {
     EXPECT_EQ(CurrentRleDecodeState(), nullptr);
 }
 
+// A record that the slot does not take is freed, not left behind.
+TEST_F(ThreadState, AProcessAttachWhoseRecordCannotBeStoredFreesIt) {
+    Notify(FLT_DLL_PROCESS_DETACH);
+    testkernel::Reset();
+    testslot::FailNextSetValue();
+    EXPECT_EQ(Notify(FLT_DLL_PROCESS_ATTACH), 0);
+    EXPECT_EQ(CurrentRleDecodeState(), nullptr);
+    EXPECT_EQ(testkernel::LiveBlocksSinceReset(), 0);
+}
+
+TEST_F(ThreadState, AThreadAttachWhoseRecordCannotBeStoredFreesIt) {
+    int32_t attached = 1;
+    RleDecodeState *record = nullptr;
+    std::thread worker([&] {
+        testslot::FailNextSetValue();
+        attached = Notify(FLT_DLL_THREAD_ATTACH);
+        record = CurrentRleDecodeState();
+    });
+    worker.join();
+    EXPECT_EQ(attached, 0);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(testkernel::LiveBlocksSinceReset(), 0);
+}
+
 TEST_F(ThreadState, ProcessDetachFreesTheRecordThenTheSlot) {
     RleDecodeState *record = CurrentRleDecodeState();
     testkernel::Reset();

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "bmp_builder.h"
-#include "filter_module.h"
 #include "host_calls.h"
 #include "imgkernel_extras.h"
+#include "module_image.h"
 #include "scratch_files.h"
 
 namespace {
 
 class FormatQuery : public testing::Test {
 protected:
-    static void SetUpTestSuite() { module = LoadFilterModule(); }
-    static void TearDownTestSuite() { FreeFilterModule(&module); }
+    static void SetUpTestSuite() { module = OpenModuleForTest(); }
+    static void TearDownTestSuite() { CloseFilterModule(&module); }
     static FilterModule module;
 };
 FilterModule FormatQuery::module;
@@ -72,7 +72,7 @@ BmpFixture InArray(BmpFixture f) {
 }
 
 TEST_F(FormatQuery, DescribesEachLayoutFromTheFileItself) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     const QueryCase cases[] = {
         {"windows rle8", WithResolution(Fixture(Layout::Windows, 0, 100, 50, 8, 1), 2835, 2835),
          {FLT_FMT_BMP, 100, 50, 8, 5000, "Run Length", 0, 72, 72}},
@@ -105,7 +105,7 @@ TEST_F(FormatQuery, DescribesEachLayoutFromTheFileItself) {
 }
 
 TEST_F(FormatQuery, AnswersZeroForFilesThatAreNoBitmap) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     const std::pair<const char *, std::vector<uint8_t>> cases[] = {
         {"png signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}},
         {"text", {'B', 'i', 't', 'm', 'a', 'p', '?', '\n'}},

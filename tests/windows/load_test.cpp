@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "filter_module.h"
 #include "host_calls.h"
 #include "imgkernel_extras.h"
+#include "module_image.h"
 #include "pixel_rows.h"
 #include "rle_stream.h"
 #include "scratch_files.h"
@@ -19,8 +19,8 @@ namespace {
 
 class LoadThroughDll : public testing::Test {
 protected:
-    static void SetUpTestSuite() { module = LoadFilterModule(); }
-    static void TearDownTestSuite() { FreeFilterModule(&module); }
+    static void SetUpTestSuite() { module = OpenModuleForTest(); }
+    static void TearDownTestSuite() { CloseFilterModule(&module); }
     static FilterModule module;
 };
 FilterModule LoadThroughDll::module;
@@ -147,12 +147,14 @@ BitmapSetUp SetUpBy(const LoadResult &r) {
             b.colorCount, b.colorOrder, b.rowOrigin, b.xResolution,  b.yResolution};
 }
 
+// Rows stored top row first (a negative height) are set up and delivered
+// as the same picture stored bottom row first.
 BitmapSetUp ExpectedSetUp(const LoadCase &c) {
     const uint32_t depth = c.file.depth;
     const int32_t stride = static_cast<int32_t>(StoredRowBytes(static_cast<uint32_t>(c.file.width), depth));
     return {FLT_OK,
             c.file.width,
-            c.file.height,
+            c.file.height < 0 ? -c.file.height : c.file.height,
             static_cast<int32_t>(depth),
             stride,
             depth <= 8 ? 1 << depth : 0,
@@ -174,15 +176,31 @@ void ExpectLoaded(const FilterModule &module, const LoadCase &c, const std::stri
 }
 
 TEST_F(LoadThroughDll, EveryVariantDeliversTheRowsTheFileWasMadeFrom) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     for (const LoadCase &c : EveryVariant()) ExpectLoaded(module, c, c.name);
 }
 
 TEST_F(LoadThroughDll, EveryVariantLoadsTheSameBehindABitmapArrayHeader) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     for (LoadCase c : EveryVariant()) {
         c.file.arrayHeader = true;
         ExpectLoaded(module, c, c.name + " in a bitmap array");
+    }
+}
+
+TEST_F(LoadThroughDll, UncompressedVariantsLoadTheSameStoredTopRowFirst) {
+    ASSERT_NE(module.library, nullptr);
+    for (LoadCase c : EveryVariant()) {
+        const bool rle = c.file.compression == 1 || c.file.compression == 2;
+        if (rle || c.file.layout == Layout::Core) continue;
+        const size_t stride = StoredRowBytes(static_cast<uint32_t>(c.file.width), c.file.depth);
+        Rows stored;
+        for (size_t at = 0; at < c.file.pixels.size(); at += stride)
+            stored.emplace_back(c.file.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                                c.file.pixels.begin() + static_cast<std::ptrdiff_t>(at + stride));
+        c.file.pixels = JoinRows(Rows(stored.rbegin(), stored.rend()));
+        c.file.height = -c.file.height;
+        ExpectLoaded(module, c, c.name + " stored top row first");
     }
 }
 

@@ -9,38 +9,38 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "filter_module.h"
 #include "host_calls.h"
 #include "imgkernel_extras.h"
+#include "module_image.h"
 #include "rle_stream.h"
 #include "scratch_files.h"
 
 namespace {
 
 TEST(ExportTable, HasTheEntryPointsAtTheirNumbersAndNothingFromTwoToNinetyNine) {
-    FilterModule module = LoadFilterModule();
-    ASSERT_NE(module.handle, nullptr);
-    EXPECT_NE(ExportByNumber(module.handle, DLLMAIN_EXPORT), nullptr);
-    for (WORD number = 2; number <= 99; ++number) EXPECT_EQ(ExportByNumber(module.handle, number), nullptr) << number;
-    EXPECT_EQ(ExportByNumber(module.handle, 103), nullptr);
-    FARPROC entries[] = {ExportByNumber(module.handle, FLT_INFO_EXPORT), ExportByNumber(module.handle, FLT_LOAD_EXPORT),
-                         ExportByNumber(module.handle, FLT_SAVE_EXPORT)};
+    FilterModule module = OpenModuleForTest();
+    ASSERT_NE(module.library, nullptr);
+    EXPECT_NE(ExportByNumber(module, FLT_EXPORT_DLLMAIN), nullptr);
+    for (WORD number = 2; number <= 99; ++number) EXPECT_EQ(ExportByNumber(module, number), nullptr) << number;
+    EXPECT_EQ(ExportByNumber(module, FLT_EXPORT_SAVE + 1), nullptr);
+    FARPROC entries[] = {ExportByNumber(module, FLT_EXPORT_INFO), ExportByNumber(module, FLT_EXPORT_LOAD),
+                         ExportByNumber(module, FLT_EXPORT_SAVE)};
     EXPECT_NE(entries[0], entries[1]);
     EXPECT_NE(entries[1], entries[2]);
-    FreeFilterModule(&module);
+    CloseFilterModule(&module);
 }
 
 TEST(ExportTable, ImportsTheTenKernelServicesByNumber) {
-    FilterModule module = LoadFilterModule();
-    ASSERT_NE(module.handle, nullptr);
+    FilterModule module = OpenModuleForTest();
+    ASSERT_NE(module.library, nullptr);
     std::vector<uint32_t> numbers;
-    for (uint32_t entry : ImportEntries(module.handle, "imgkernel.dll")) {
+    for (uint32_t entry : ImportEntries(module, "imgkernel.dll")) {
         EXPECT_TRUE(IMAGE_SNAP_BY_ORDINAL32(entry)) << std::hex << entry;
         numbers.push_back(IMAGE_ORDINAL32(entry));
     }
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<uint32_t>{146, 186, 203, 204, 208, 217, 218, 219, 220, 221}));
-    FreeFilterModule(&module);
+    CloseFilterModule(&module);
 }
 
 // A thread that says when it runs, then waits until it is let go; with
@@ -80,8 +80,8 @@ TEST(ThreadState, EveryThreadHoldsOneRecordFromItsAttachToItsDetach) {
     ASSERT_EQ(GetModuleHandleA("bmpfilter.dll"), nullptr) << "the module must not be loaded yet";
     const int32_t before = KernelLiveBlockCount();
 
-    FilterModule module = LoadFilterModule();
-    ASSERT_NE(module.handle, nullptr);
+    FilterModule module = OpenModuleForTest();
+    ASSERT_NE(module.library, nullptr);
     EXPECT_EQ(KernelLiveBlockCount(), before + 1) << "the loading thread's record";
 
     constexpr int THREADS = 5;
@@ -97,7 +97,7 @@ TEST(ThreadState, EveryThreadHoldsOneRecordFromItsAttachToItsDetach) {
         EXPECT_EQ(KernelLiveBlockCount(), before + THREADS - i) << "after thread " << i << " ended";
     }
 
-    FreeFilterModule(&module);
+    CloseFilterModule(&module);
     EXPECT_EQ(KernelLiveBlockCount(), before);
 }
 
@@ -140,8 +140,8 @@ TEST(ThreadState, AThreadStartedBeforeTheModuleGetsItsRecordAtItsFirstCompressed
     StartParked(&earlier, go, LoadLate, &late);
     const int32_t before = KernelLiveBlockCount();
 
-    FilterModule module = LoadFilterModule();
-    ASSERT_NE(module.handle, nullptr);
+    FilterModule module = OpenModuleForTest();
+    ASSERT_NE(module.library, nullptr);
     late.module = &module;
     EXPECT_EQ(KernelLiveBlockCount(), before + 1);
 
@@ -153,7 +153,7 @@ TEST(ThreadState, AThreadStartedBeforeTheModuleGetsItsRecordAtItsFirstCompressed
     EXPECT_EQ(late.liveBlocksAfter, before + 2) << "the record made by the load stays with the thread";
     EXPECT_EQ(KernelLiveBlockCount(), before + 1) << "the thread's detach released it";
 
-    FreeFilterModule(&module);
+    CloseFilterModule(&module);
     EXPECT_EQ(KernelLiveBlockCount(), before);
 }
 
@@ -207,8 +207,8 @@ void RunLoads(void *data) {
 }
 
 TEST(ThreadState, RleLoadsOnSeveralThreadsAtOnceDecodeAsOneThreadAlone) {
-    FilterModule module = LoadFilterModule();
-    ASSERT_NE(module.handle, nullptr);
+    FilterModule module = OpenModuleForTest();
+    ASSERT_NE(module.library, nullptr);
     const std::vector<SharedFile> files = ConcurrentFiles();
     const int32_t liveBefore = KernelLiveBlockCount();
     const int32_t openBefore = KernelOpenFileCount();
@@ -232,7 +232,7 @@ TEST(ThreadState, RleLoadsOnSeveralThreadsAtOnceDecodeAsOneThreadAlone) {
     for (const LoadLoop &loop : loops) EXPECT_EQ(loop.failures, 0) << loop.file->path;
     EXPECT_EQ(KernelLiveBlockCount(), liveBefore);
     EXPECT_EQ(KernelOpenFileCount(), openBefore);
-    FreeFilterModule(&module);
+    CloseFilterModule(&module);
 }
 
 }  // namespace

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "filter_module.h"
 #include "host_calls.h"
 #include "imgkernel_extras.h"
+#include "module_image.h"
 #include "scratch_files.h"
 
 namespace {
 
 class SaveThroughDll : public testing::Test {
 protected:
-    static void SetUpTestSuite() { module = LoadFilterModule(); }
-    static void TearDownTestSuite() { FreeFilterModule(&module); }
+    static void SetUpTestSuite() { module = OpenModuleForTest(); }
+    static void TearDownTestSuite() { CloseFilterModule(&module); }
     static FilterModule module;
 };
 FilterModule SaveThroughDll::module;
@@ -45,7 +45,7 @@ std::string CaseName(const Accepted &c, int32_t rowOrigin) {
 }
 
 TEST_F(SaveThroughDll, EveryAcceptedVariantReadsBackRowForRow) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     for (const Accepted &c : EVERY_ACCEPTED) {
         for (int32_t rowOrigin : {FLT_ORIGIN_BOTTOM_LEFT, 0}) {
             const std::string name = CaseName(c, rowOrigin);
@@ -88,7 +88,7 @@ TEST_F(SaveThroughDll, EveryAcceptedVariantReadsBackRowForRow) {
 }
 
 TEST_F(SaveThroughDll, RefusedDepthsCallNothingAndCreateNoFile) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     const Accepted refused[] = {
         {FLT_FMT_BMP_RLE, 1},  {FLT_FMT_BMP_RLE, 24}, {FLT_FMT_BMP_RLE, 16}, {FLT_FMT_BMP_RLE, 32},
         {FLT_FMT_OS2_BMP, 16}, {FLT_FMT_OS2_BMP, 32}, {FLT_FMT_OS2_BMP2, 16}, {FLT_FMT_OS2_BMP2, 32},
@@ -108,7 +108,7 @@ TEST_F(SaveThroughDll, RefusedDepthsCallNothingAndCreateNoFile) {
 }
 
 TEST_F(SaveThroughDll, ANegativeHeightWritesTheHeadersAndAsksForNoRow) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     HostImage image = MakeHostImage(6, -3, 24, 2);
     const std::string path = ScratchPath("negative-height.bmp");
     SaveResult saved = SaveThroughModule(module, path, image, FLT_FMT_BMP);
@@ -117,17 +117,19 @@ TEST_F(SaveThroughDll, ANegativeHeightWritesTheHeadersAndAsksForNoRow) {
     EXPECT_EQ(saved.releaseCalls, 1);
     EXPECT_EQ(ReadWholeFile(path).size(), 54u);
 
+    // Read back, the height says rows stored top row first, and the file
+    // holds none of them.
     LoadResult loaded = LoadThroughModule(module, path);
     EXPECT_EQ(loaded.status, FLT_OK);
-    EXPECT_EQ(loaded.bitmap.height, -3);
-    EXPECT_TRUE(loaded.rows.empty());
+    EXPECT_EQ(loaded.bitmap.height, 3);
+    EXPECT_EQ(loaded.rows, Rows(3, std::vector<uint8_t>(20, 0)));
 }
 
 // Z:\dev\full is Wine's view of /dev/full: opening it succeeds and every
 // write to it fails. A small image stays in the kernel's write buffer until
 // the close, so only the final close meets the failure.
 TEST_F(SaveThroughDll, AFailureAtTheFinalCloseIsAFailedSave) {
-    ASSERT_NE(module.handle, nullptr);
+    ASSERT_NE(module.library, nullptr);
     for (int32_t format : {FLT_FMT_BMP, FLT_FMT_BMP_RLE}) {
         HostImage image = MakeHostImage(8, 3, 8, 3);
         const int32_t openBefore = KernelOpenFileCount();
