@@ -19,6 +19,13 @@ namespace {
 // smooth their pace, few enough to stay a small part of the budget.
 constexpr size_t MOST_QUEUED_ROWS = 64;
 constexpr uint64_t QUEUE_SHARE = 8 * MEBIBYTE;
+// Band loads of a bitmap for a PNG, at most; a load costs little beside the
+// PNG's compression (a 16000 x 16000 photograph loads in about 0.13 s).
+constexpr uint64_t MOST_BAND_LOADS = 16;
+// A bitmap file's sizes are 32-bit fields.
+constexpr uint64_t LARGEST_BITMAP_FILE = 0xFFFFFFFFu;
+// File header, the longest info header the module writes, a full colour table.
+constexpr uint64_t BITMAP_HEADERS = 14 + 64 + 4 * 256;
 
 struct Source {
     bool png = false;
@@ -160,6 +167,21 @@ void ChooseTarget(Job *job) {
         std::copy(from.palette.begin(), from.palette.end(), job->target.palette.begin());
 }
 
+std::string SizeText(uint64_t bytes) {
+    return std::to_string(bytes) + " bytes";
+}
+
+bool BitmapFitsFile(Job *job) {
+    uint64_t size = BITMAP_HEADERS + static_cast<uint64_t>(job->target.stride) * static_cast<uint64_t>(job->target.height);
+    if (size > LARGEST_BITMAP_FILE) {
+        return InputFault(job, "a bitmap file of " + std::to_string(job->target.width) + " x " +
+                                   std::to_string(job->target.height) + " pixels at " +
+                                   std::to_string(job->target.depth) + " bits would take " + SizeText(size) +
+                                   ", and its size fields hold " + SizeText(LARGEST_BITMAP_FILE) + " at most");
+    }
+    return true;
+}
+
 // Called once the colours are counted (or need not be).
 bool SettleTarget(Job *job) {
     if (job->request->format == nullptr) return true;
@@ -250,14 +272,46 @@ bool SaveBitmap(Job *job, const std::function<bool(int32_t row, uint8_t *bytes, 
 
 // ---- Bitmap in ----
 
+// One load into a row store (a spool file, beyond the budget), read back
+// top row first: for pictures that would take too many band loads.
+bool SpooledBitmapToPng(Job *job, PngWriter *writer) {
+    const Image &layout = job->source.layout;
+    RowStore store;
+    std::string problem;
+    if (!OpenRowStore(&store, static_cast<size_t>(layout.stride), layout.height, job->allowance, false, &problem)) {
+        AbandonPngWriter(writer);
+        return InputFault(job, problem);
+    }
+    job->result->spooled = store.spooled;
+    BitmapRowReceiver receiver;
+    receiver.begin = [](const Image &, std::string *) { return true; };
+    receiver.take = [&store](int32_t row, const uint8_t *bytes, std::string *why) {
+        return PutStoredRow(&store, row, bytes, why) ? RowAnswer::NEXT : RowAnswer::STOP;
+    };
+    ++job->result->loads;
+    bool converted = LoadBitmapRows(*job->request->module, job->request->input, receiver, &problem) ||
+                     InputFault(job, problem);
+    std::vector<uint8_t> row(store.rowBytes);
+    for (int32_t y = 0; converted && y < layout.height; ++y) {
+        converted = GetStoredRow(&store, layout.height - 1 - y, row.data(), &problem) || InputFault(job, problem);
+        converted = converted && WritePng(job, writer, row.data(), y);
+    }
+    CloseRowStore(&store);
+    if (!converted) AbandonPngWriter(writer);
+    return converted && FinishPng(job, writer);
+}
+
 // The top band first: each load keeps the rows of one band and stops after
-// its top row.
+// its top row. The loads together decode about (bands + 1) / 2 times the
+// picture; past MOST_BAND_LOADS the rows are spooled instead.
 bool BitmapToPng(Job *job) {
     const Image &layout = job->source.layout;
     PngWriter writer;
     if (!StartPng(job, &writer)) return false;  // refuses an empty picture
     size_t stride = static_cast<size_t>(layout.stride);
     uint64_t fitting = std::max<uint64_t>(1, job->allowance / stride);
+    if ((static_cast<uint64_t>(layout.height) + fitting - 1) / fitting > MOST_BAND_LOADS)
+        return SpooledBitmapToPng(job, &writer);
     int32_t bandRows = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(layout.height), fitting));
     std::vector<uint8_t> band;
     try {
@@ -389,6 +443,7 @@ bool Transfer(Job *job) {
     if (job->request->progress != nullptr)
         job->request->progress->total = static_cast<size_t>(std::max(job->source.layout.height, 1));
     bool pngOut = job->request->format == nullptr;
+    if (!pngOut && !BitmapFitsFile(job)) return false;
     if (job->source.png) return pngOut ? PngToPng(job) : PngToBitmap(job);
     if (pngOut) return BitmapToPng(job);
     if (NeedsCensus(*job) && !CountBitmapColours(job)) return false;

@@ -167,9 +167,12 @@ bool DecodePngRows(PngReader *reader, const PngRowTarget &target, std::string *p
             return false;
         }
         if (!target.store(y, row.data(), problem)) return false;
-        if (error == SPNG_EOI) return true;
+        if (error == SPNG_EOI) break;
     }
-    if (error == SPNG_EOI) return true;
+    // The rest of the file, up to its end chunk: the last image data chunk's
+    // checksum is checked only there.
+    if (error == SPNG_EOI) error = spng_decode_chunks(reader->context);
+    if (error == 0) return true;
     *problem = Damaged(error);
     return false;
 }
