@@ -172,7 +172,8 @@ std::string SizeText(uint64_t bytes) {
 }
 
 bool BitmapFitsFile(Job *job) {
-    uint64_t size = BITMAP_HEADERS + static_cast<uint64_t>(job->target.stride) * static_cast<uint64_t>(job->target.height);
+    uint64_t rows = static_cast<uint64_t>(job->target.stride) * static_cast<uint64_t>(job->target.height);
+    uint64_t size = BITMAP_HEADERS + rows;
     if (size > LARGEST_BITMAP_FILE) {
         return InputFault(job, "a bitmap file of " + std::to_string(job->target.width) + " x " +
                                    std::to_string(job->target.height) + " pixels at " +
@@ -325,7 +326,8 @@ bool BitmapToPng(Job *job) {
         BitmapRowReceiver receiver;
         receiver.begin = [](const Image &, std::string *) { return true; };
         receiver.take = [&](int32_t row, const uint8_t *bytes, std::string *) {
-            if (row >= bottom && row < top) std::memcpy(&band[stride * static_cast<size_t>(row - bottom)], bytes, stride);
+            if (row >= bottom && row < top)
+                std::memcpy(&band[stride * static_cast<size_t>(row - bottom)], bytes, stride);
             return row == top - 1 ? RowAnswer::ENOUGH : RowAnswer::NEXT;
         };
         std::string problem;
@@ -393,7 +395,9 @@ bool StorePng(Job *job, RowStore *store) {
     job->result->spooled = store->spooled;
     PngRowTarget target;
     target.fetch = [store](int32_t y, uint8_t *row, std::string *why) { return GetStoredRow(store, y, row, why); };
-    target.store = [store](int32_t y, const uint8_t *row, std::string *why) { return PutStoredRow(store, y, row, why); };
+    target.store = [store](int32_t y, const uint8_t *row, std::string *why) {
+        return PutStoredRow(store, y, row, why);
+    };
     if (!DecodePngRows(&job->source.reader, target, &problem)) return InputFault(job, problem);
     return true;
 }

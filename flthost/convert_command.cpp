@@ -102,6 +102,7 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     ReportPixelData(in, report);
     // With the picture on standard output, the summary goes to standard error.
     std::FILE *summary = output.toStandardOutput ? stderr : stdout;
-    std::fprintf(summary, "%s -> %s: %s\n", in.c_str(), out.c_str(), TargetText(result, pngOut, request.format).c_str());
+    std::string written = TargetText(result, pngOut, request.format);
+    std::fprintf(summary, "%s -> %s: %s\n", in.c_str(), out.c_str(), written.c_str());
     return report.shortfall.empty() ? EXIT_ALL_SUCCEEDED : EXIT_INPUT_INCOMPLETE;
 }

@@ -127,7 +127,8 @@ PixelDataReport CheckPixelData(const std::string &path) {
     Header header{};
     if (ReadHeader(file, &header)) {
         report.fiveSixFive = header.depth == 16 && header.compression == BIT_FIELDS && header.greenMask == GREEN_OF_565;
-        bool rle = (header.compression == RLE8 && header.depth == 8) || (header.compression == RLE4 && header.depth == 4);
+        bool rle = (header.compression == RLE8 && header.depth == 8) ||
+                   (header.compression == RLE4 && header.depth == 4);
         bool plain = header.compression == 0 || (header.compression == BIT_FIELDS && header.depth != 24);
         if (rle) report.shortfall = RleShortfall(file, header, fileSize);
         else if (plain) report.shortfall = UncompressedShortfall(header, fileSize);

@@ -2,6 +2,15 @@
 
 #include <cstring>
 
+namespace {
+
+// Row number n lives in slot n modulo the slots.
+uint8_t *Slot(RowQueue *queue, uint64_t row) {
+    return queue->rows.data() + (row % queue->slots) * queue->rowBytes;
+}
+
+}  // namespace
+
 void OpenRowQueue(RowQueue *queue, size_t rowBytes, size_t slots) {
     queue->rowBytes = rowBytes;
     queue->slots = slots;
@@ -12,7 +21,8 @@ bool PutQueuedRow(RowQueue *queue, const uint8_t *row) {
     std::unique_lock<std::mutex> guard(queue->lock);
     queue->changed.wait(guard, [queue] { return queue->consumerGone || queue->put - queue->taken < queue->slots; });
     if (queue->consumerGone) return false;
-    std::memcpy(queue->rows.data() + (queue->put % queue->slots) * queue->rowBytes, row, queue->rowBytes);
+    // Rows of a picture of width 0 are empty: nothing to copy.
+    if (queue->rowBytes > 0) std::memcpy(Slot(queue, queue->put), row, queue->rowBytes);
     ++queue->put;
     queue->changed.notify_all();
     return true;
@@ -22,7 +32,7 @@ bool TakeQueuedRow(RowQueue *queue, uint8_t *row) {
     std::unique_lock<std::mutex> guard(queue->lock);
     queue->changed.wait(guard, [queue] { return queue->producerDone || queue->put > queue->taken; });
     if (queue->put == queue->taken) return false;
-    std::memcpy(row, queue->rows.data() + (queue->taken % queue->slots) * queue->rowBytes, queue->rowBytes);
+    if (queue->rowBytes > 0) std::memcpy(row, Slot(queue, queue->taken), queue->rowBytes);
     ++queue->taken;
     queue->changed.notify_all();
     return true;

@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
     pid_t child = fork();
     if (child < 0) return 2;
     if (child == 0) {
-        execv(argv[2], argv + 2);
+        execvp(argv[2], argv + 2);
         _exit(127);
     }
     int status = 0;

@@ -547,7 +547,8 @@ class OutputFileTest(FlthostCase):
                 os.chmod(self.path(name), 0o444)
                 result = self.run_flthost("convert", "in.png", name)
                 self.assertEqual(result.returncode, 1)
-                self.assertRegex(result.stderr, f"^{name}: the file is (read-only, and is not replaced|not replaced: .+)\\n$")
+                self.assertRegex(result.stderr,
+                                 f"^{name}: the file is (read-only, and is not replaced|not replaced: .+)\\n$")
                 with open(self.path(name), "rb") as file:
                     self.assertEqual(file.read(), b"keep me")
                 os.chmod(self.path(name), 0o644)
@@ -786,7 +787,7 @@ class MemoryBudgetTest(FlthostCase):
 
     def setUp(self):
         if PEAK_MEMORY is None:
-            self.skipTest("no peak_memory launcher given (the Windows build)")
+            self.skipTest("no peak_memory launcher given (the Windows and sanitizer builds)")
         super().setUp()
 
     def convert_measured(self, *arguments):
