@@ -7,6 +7,7 @@
 #include "bitmap_file.h"
 #include "imgkernel_extras.h"
 #include "input_paths.h"
+#include "pixel_data_check.h"
 #include "status_text.h"
 
 namespace {
@@ -84,6 +85,7 @@ void ReleasePalette(FltPalette palette) {
 std::string LoadFailure(int32_t result, const LoadContext &context, const std::string &path) {
     if (!context.problem.empty()) return context.problem;
     if (result == FLT_ERR_OPEN) return DescribeStatus(result, WhyNotOpened(path));
+    if (result == FLT_ERR_FORMAT || result == FLT_ERR_TABLE_READ) return DescribeStatus(result, WhyCutShort(path));
     return DescribeStatus(result);
 }
 

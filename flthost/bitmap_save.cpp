@@ -72,9 +72,13 @@ int32_t FLT_CALL ReleaseRows(FltBitmap *, FltBitmap **rowInfo, uint32_t *, uint8
     return FLT_OK;
 }
 
-// The module names no reason for a failed create or write; the system's
-// last error, when there is one, does.
+// The module names no reason for a failed create or write; on POSIX
+// systems errno, when the failed call set it, does. (The Windows C library
+// leaves errno set by calls that succeeded: no reason is given there.)
 std::string SaveFailure(int32_t result, int systemError) {
+#if defined(_WIN32)
+    systemError = 0;
+#endif
     bool systemReason = (result == FLT_ERR_CREATE || result == FLT_ERR_WRITE) && systemError != 0;
     return systemReason ? DescribeStatus(result, std::strerror(systemError)) : DescribeStatus(result);
 }

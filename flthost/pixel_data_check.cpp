@@ -2,6 +2,7 @@
 // these fields do not describe is the module's to refuse, and gets no report.
 #include "pixel_data_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,4 +136,27 @@ PixelDataReport CheckPixelData(const std::string &path) {
     }
     std::fclose(file);
     return report;
+}
+
+std::string WhyCutShort(const std::string &path) {
+    std::error_code error;
+    uint64_t fileSize = std::filesystem::file_size(path, error);
+    if (error) return std::string();
+    if (fileSize == 0) return "the file is empty";
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return std::string();
+    uint8_t bytes[18] = {};
+    size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    if (got < 2 || bytes[0] != 'B' || (bytes[1] != 'M' && bytes[1] != 'A')) return std::string();
+    // The file header and the info header's size field, then the info header
+    // as far as the module reads it.
+    uint64_t headers = sizeof bytes;
+    if (got == sizeof bytes && bytes[1] == 'M') {
+        uint32_t size = Field(bytes, 14, 4);
+        headers = 14 + (size == CORE_HEADER ? CORE_HEADER : std::min<uint32_t>(std::max<uint32_t>(size, 16), 40));
+    }
+    if (fileSize >= headers) return std::string();
+    return "the file holds " + Plural(static_cast<int64_t>(fileSize), "byte") + ", and its headers alone take " +
+           std::to_string(headers);
 }

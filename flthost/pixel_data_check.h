@@ -14,4 +14,9 @@ struct PixelDataReport {
 
 PixelDataReport CheckPixelData(const std::string &path);
 
+// Why a file the module did not take as a bitmap is cut short: "the file is
+// empty", "the file holds 30 bytes, and its headers alone take 54"; empty
+// when it is long enough for its headers, or no bitmap at all.
+std::string WhyCutShort(const std::string &path);
+
 #endif  // FLTHOST_PIXEL_DATA_CHECK_H

@@ -58,7 +58,7 @@ bool DecodePngRows(PngReader *reader, const PngRowTarget &target, std::string *p
 struct PngWriter {
     spng_ctx *context = nullptr;
     std::FILE *file = nullptr;
-    int systemError = 0;          // the first failed write's
+    int systemError = 0;          // the first failed write's errno; -1 when it gave none
     const Image *layout = nullptr;
     std::vector<uint8_t> row;     // one row in the PNG's own layout
 };

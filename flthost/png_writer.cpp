@@ -13,17 +13,27 @@ namespace {
 
 constexpr size_t OUTPUT_BUFFER = 1u << 20;
 constexpr uint32_t TEN_THOUSAND_INCHES_IN_METRES = 254;
+// systemError when the failure came without the system's reason.
+constexpr int NO_REASON = -1;
 
+void NoteWriteFailure(PngWriter *writer) {
+    if (writer->systemError == 0) writer->systemError = errno != 0 ? errno : NO_REASON;
+}
+
+// errno is cleared first, so that a C library that leaves it alone on a
+// failed write (Wine's) gives no stale reason.
 int Write(spng_ctx *, void *user, void *data, size_t length) {
     PngWriter *writer = static_cast<PngWriter *>(user);
+    errno = 0;
     if (std::fwrite(data, 1, length, writer->file) == length) return 0;
-    if (writer->systemError == 0) writer->systemError = errno != 0 ? errno : EIO;
+    NoteWriteFailure(writer);
     return SPNG_IO_ERROR;
 }
 
 std::string WriteFailure(const PngWriter &writer, int error) {
-    if (writer.systemError != 0) return std::string("the file could not be written in full: ") +
-                                        std::strerror(writer.systemError);
+    if (writer.systemError > 0) return std::string("the file could not be written in full: ") +
+                                       std::strerror(writer.systemError);
+    if (writer.systemError < 0) return "the file could not be written in full";
     return std::string("the PNG data could not be made (") + spng_strerror(error) + ")";
 }
 
@@ -133,10 +143,10 @@ bool WritePngRow(PngWriter *writer, const uint8_t *bitmapRow, std::string *probl
 bool FinishPngWriter(PngWriter *writer, std::string *problem) {
     spng_ctx_free(writer->context);
     writer->context = nullptr;
-    bool flushed = std::fflush(writer->file) == 0;
-    if (!flushed && writer->systemError == 0) writer->systemError = errno;
-    bool closed = std::fclose(writer->file) == 0;
-    if (!closed && writer->systemError == 0) writer->systemError = errno;
+    errno = 0;
+    if (std::fflush(writer->file) != 0) NoteWriteFailure(writer);
+    errno = 0;
+    if (std::fclose(writer->file) != 0) NoteWriteFailure(writer);
     writer->file = nullptr;
     if (writer->systemError == 0) return true;
     *problem = WriteFailure(*writer, 0);

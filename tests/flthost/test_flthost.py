@@ -352,7 +352,10 @@ class DamagedInputTest(FlthostCase):
             ("missing.bmp", None, "the file could not be opened: no such file (FLT_ERR_OPEN, -10)"),
             ("folder.bmp", "folder", "the file could not be opened: it is a directory (FLT_ERR_OPEN, -10)"),
             ("photo.bmp", b"\xff\xd8\xff\xe0 a JPEG, say", "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
-            ("empty.bmp", b"", "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+            ("empty.bmp", b"", "not a bitmap file this module reads: the file is empty (FLT_ERR_FORMAT, -9)"),
+            ("thirty.bmp", windows_bitmap([[0]], 24)[:30],
+             "not a bitmap file this module reads: the file holds 30 bytes, and its headers alone take 54 "
+             "(FLT_ERR_FORMAT, -9)"),
             ("depth-2.bmp", windows_bitmap([[0]], 2), "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
             ("masks.bmp", windows_bitmap([[0]], 16, compression=3, masks=(0x7C00, 0x07E0, 0x001F)),
              "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
@@ -430,9 +433,11 @@ class CleanupTest(FlthostCase):
         pixels = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(width * height)]
         self.save_png("in.png", width, height, pixels)
         self.convert("in.png", "big.bmp")
-        # The system's reason follows the words: "File too large".
-        cases = [("in.png", "out.bmp", r"out.bmp: the file could not be written in full: [^(]+ \(FLT_ERR_WRITE, -5\)"),
-                 ("big.bmp", "out.png", r"out.png: the file could not be written in full: .+")]
+        # The system's reason follows the words: "File too large" (Wine's C
+        # library gives another or none).
+        reason = "(: [^(]+)?" if FLTHOST.under_wine else ": File too large"
+        cases = [("in.png", "out.bmp", f"out.bmp: the file could not be written in full{reason} \\(FLT_ERR_WRITE, -5\\)"),
+                 ("big.bmp", "out.png", f"out.png: the file could not be written in full{reason}")]
         for source, output, message in cases:
             for previous in (None, b"the file that was there"):
                 with self.subTest(output=output, previous=previous):
@@ -603,7 +608,6 @@ class OutputFileTest(FlthostCase):
             self.assertTrue(stat.S_ISCHR(os.stat(self.path(name)).st_mode))
         self.assertEqual(self.files(), ["full", "in.png", "null"])
 
-    @native_only
     def test_a_full_disk_leaves_the_old_file_and_nothing_else(self):
         disk = self.path("disk")
         os.mkdir(disk)
@@ -618,7 +622,9 @@ class OutputFileTest(FlthostCase):
                     write(os.path.join(disk, output), b"the old file")
                     result = self.run_flthost("convert", "noise.png", os.path.join("disk", output))
                     self.assertEqual(result.returncode, 1)
-                    self.assertIn("No space left on device", result.stderr)
+                    self.assertIn("the file could not be written in full", result.stderr)
+                    if not FLTHOST.under_wine:  # whose C library gives no reason
+                        self.assertIn("No space left on device", result.stderr)
                     with open(os.path.join(disk, output), "rb") as file:
                         self.assertEqual(file.read(), b"the old file")
             self.assertEqual(sorted(os.listdir(disk)), ["out.bmp", "out.png"])
