@@ -125,7 +125,8 @@ def section(results, cpus, files_on):
              "Produced by `bash bench/run_conversions.sh` (also the last step of `bench/run_benchmark.sh`).", "",
              f"- Date: {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC; every run pinned to CPUs {cpus} "
              f"(`taskset`); files on {files_on}",
-             f"- System: {platform.platform()}; flthost's default memory budget {mib(BUDGET)}, PNG level 5",
+             f"- System: {platform.platform()}; flthost with its defaults: memory budget {mib(BUDGET)}, PNG settings "
+             "chosen by the picture's first rows; TMPDIR as the system has it",
              "- Commands: `flthost convert IN OUT`; Pillow (Debian's python3-pil): `Image.open(IN).save(OUT)` "
              "with its defaults; ImageMagick 6: `convert-im6.q16 -limit thread 1 IN OUT`. Time is the whole "
              "command's wall time (the median of the repetitions, interleaved among the tools), peak memory its "

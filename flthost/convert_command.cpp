@@ -88,7 +88,7 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     request.format = pngOut ? nullptr : line.format != nullptr ? line.format : DefaultFormat();
     request.depth = line.depth;
     request.budget = line.memory != 0 ? line.memory : DEFAULT_MEMORY_BUDGET;
-    request.pngLevel = line.pngLevel >= 0 ? line.pngLevel : DEFAULT_PNG_LEVEL;
+    request.pngLevel = line.pngLevel >= 0 ? line.pngLevel : CHOSEN_PNG_SETTINGS;
     request.progress = &progress;
     ConversionResult result;
     bool converted = RunConversion(request, &result);

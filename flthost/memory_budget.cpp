@@ -5,8 +5,8 @@
 namespace {
 
 // The program itself, the kernel's write buffers, the module's read buffer,
-// zlib's state and the PNG decoder's chunk memory.
-constexpr uint64_t FIXED_RESERVE = 8 * MEBIBYTE + PNG_DECODER_MEMORY;
+// zlib's state, the PNG decoder's chunk memory and the encoder's sample.
+constexpr uint64_t FIXED_RESERVE = 8 * MEBIBYTE + PNG_DECODER_MEMORY + PNG_ENCODER_MEMORY;
 // Row buffers besides the kept rows, counted as rows of the widest layout:
 // the module's (four bytes a pixel), libspng's (up to seven), ours.
 constexpr uint64_t WORKING_ROWS = 16;

@@ -18,9 +18,10 @@ bool HasPngSignature(const std::string &path);
 // True when the name ends in ".png", in any case: such an output is written as PNG.
 bool HasPngName(const std::string &path);
 
-// zlib's level for PNG output: 0 (stored) to 9; this default writes files
-// about as small as zlib's own default level in well under its time.
-constexpr int DEFAULT_PNG_LEVEL = 5;
+// zlib's level for PNG output: 0 (stored) to 9, every filter tried on each
+// row. CHOSEN_PNG_SETTINGS instead lets the picture's first rows choose
+// between two settings (png_writer.cpp), whichever compresses them smaller.
+constexpr int CHOSEN_PNG_SETTINGS = -1;
 
 struct PngReader {
     spng_ctx *context = nullptr;
@@ -38,10 +39,14 @@ struct PngReader {
 bool OpenPngReader(PngReader *reader, const std::string &path, std::string *problem);
 void ClosePngReader(PngReader *reader);
 // The most bytes that one ancillary chunk, and all of them together, may hold.
-constexpr size_t PNG_CHUNK_LIMIT = 8u << 20;
-constexpr size_t PNG_CHUNK_CACHE_LIMIT = 16u << 20;
+constexpr size_t PNG_CHUNK_LIMIT = 4u << 20;
+constexpr size_t PNG_CHUNK_CACHE_LIMIT = 8u << 20;
 // Memory the decoder keeps besides its rows.
 constexpr size_t PNG_DECODER_MEMORY = PNG_CHUNK_CACHE_LIMIT + (1u << 20);
+// The rows that choose the encoder's settings, at most, and what their trial
+// encodings take besides.
+constexpr size_t PNG_SAMPLE_BYTES = 2u << 20;
+constexpr size_t PNG_ENCODER_MEMORY = 3 * PNG_SAMPLE_BYTES + (1u << 20);
 
 // Where decoded rows go, as 24-bit rows of the reader's layout; y counts
 // from the top. `store` takes row y; for an interlaced file `fetch` first
@@ -60,10 +65,15 @@ struct PngWriter {
     std::FILE *file = nullptr;
     int systemError = 0;          // the first failed write's errno; -1 when it gave none
     const Image *layout = nullptr;
+    int level = 0;
+    int filters = 0;              // SPNG_FILTER_CHOICE_*
     std::vector<uint8_t> row;     // one row in the PNG's own layout
+    int32_t sampleRows = 0;       // rows kept to choose the settings; 0 once chosen
+    std::vector<uint8_t> sample;  // those rows, in the PNG's own layout
 };
 
-// An indexed PNG of the palette for depths 1, 4 and 8, else 8-bit RGB.
+// An indexed PNG of the palette for depths 1, 4 and 8, else 8-bit RGB, at
+// zlib's `level` or CHOSEN_PNG_SETTINGS.
 bool StartPngWriter(PngWriter *writer, const std::string &path, const Image &layout, int level,
                     std::string *problem);
 // The rows top row first, in the layout's stored form.
