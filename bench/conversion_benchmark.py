@@ -62,6 +62,12 @@ def pixel_data(path, offset):
         return file.read()
 
 
+def short_reason(complaint):
+    """The tool's complaint without the file names and source places it adds."""
+    complaint = complaint.split(" `")[0].split(" @ ")[0]
+    return complaint.replace("convert-im6.q16: ", "") or "failed"
+
+
 def measure(runner, commands, pairs, repetitions):
     """pairs: {tool: (source, target)}; gives {tool: (median seconds, peak, size)}, or for a tool that
     failed {tool: (None, its complaint, None)}."""
@@ -76,7 +82,7 @@ def measure(runner, commands, pairs, repetitions):
         source, target = pairs[tool]
         seconds, peak = runner.run(commands[tool](source, target))
         if seconds is None:
-            failures[tool] = " ".join(peak) or "failed"
+            failures[tool] = short_reason(" ".join(peak))
             continue
         times[tool].append(seconds)
         peaks[tool] = max(peaks[tool], peak)
@@ -133,6 +139,9 @@ def section(results, cpus, files_on):
              "largest resident size; PNG to BMP reads Pillow's PNG in every tool.",
              "- Pictures: made by `bench_conversion_picture`: *photograph*, smooth colour fields under a grain "
              "of +-1 (a camera's noise); *smooth*, the same without grain.",
+             "- ImageMagick runs under Debian's resource policy (`/etc/ImageMagick-6/policy.xml`: 128 "
+             "megapixels, 256 MiB of memory, 512 MiB of map, 1 GiB of disk cache), which it cannot exceed from "
+             "the command line: it reads no 16000 x 16000 picture (\"no images defined\").",
              ""]
     targets = []
     for result in results:
