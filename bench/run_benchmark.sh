@@ -55,6 +55,9 @@ echo "Speed (bench_speed, repetitions of all figures interleaved)..."
   --out docs/benchmark.md
 echo "Wrote docs/benchmark.md"
 
+echo "Conversions (bench/run_conversions.sh), appended to docs/benchmark.md..."
+bash bench/run_conversions.sh >/dev/null || echo "run_benchmark: some conversion targets are not met (see docs/benchmark.md)" >&2
+
 if [[ $memory_ok != yes ]]; then
   echo "run_benchmark: the module's load memory is not exactly row buffer + read buffer (see docs/benchmark.md)" >&2
   exit 1

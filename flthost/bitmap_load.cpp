@@ -1,110 +1,132 @@
-// fltLoad into the host's image: the first row sets the image up from the
-// bitmap record the module prepared, every row is copied as it comes, and
-// the palette the module made is read and released afterwards.
+// fltLoad with the rows handed on as they come: the first row brings the
+// layout from the bitmap record and the palette the module made, which is
+// released when the load is over.
 #include <algorithm>
 #include <cstring>
 
 #include "bitmap_file.h"
 #include "imgkernel_extras.h"
 #include "input_paths.h"
+#include "pixel_data_check.h"
 #include "status_text.h"
 
 namespace {
 
-constexpr uint32_t READ_BUFFER_SIZE = 64 * 1024;
+// The read size at which the module loads fastest on this machine's files.
+constexpr uint32_t READ_BUFFER_SIZE = 256 * 1024;
 // A depth the module accepts on entry; the file's own depth replaces it.
 constexpr int32_t REQUESTED_DEPTH = 24;
-// What the row callback answers when the host cannot take the image.
-constexpr int32_t HOST_STOPPED = FLT_ERR_NO_MEMORY;
+// What the row callback answers to end the load early: no status of the
+// module's, so that fltLoad's result tells it apart.
+constexpr int32_t HOST_ENOUGH = 2;
+constexpr int32_t HOST_STOPPED = -1000;
 
 struct LoadContext {
-    Image *image;
-    bool allocated;
+    const BitmapRowReceiver *receiver;
+    bool begun;
+    Image layout;
     std::string problem;  // the host's own reason for stopping the load
 };
 
-bool SetUpImage(LoadContext *context, const FltBitmap &bitmap) {
-    context->allocated = true;
-    return AllocateImage(context->image, bitmap.width, bitmap.height, bitmap.bitsPerPixel, &context->problem);
-}
-
-int32_t FLT_CALL StoreRow(void *callbackContext, FltBitmap *bitmap, uint8_t *row, uint32_t, int32_t rowIndex, int32_t,
-                          void *) {
-    LoadContext *context = static_cast<LoadContext *>(callbackContext);
-    if (!context->allocated && !SetUpImage(context, *bitmap)) return HOST_STOPPED;
-    Image *image = context->image;
-    if (rowIndex < 0 || rowIndex >= image->height) {
-        context->problem = "the module delivered row " + std::to_string(rowIndex) + " of an image of " +
-                           std::to_string(image->height) + " rows";
-        return HOST_STOPPED;
-    }
-    // An image of width 0 has empty rows and no pixel storage at all.
-    if (image->stride > 0) std::memcpy(ImageRow(image, rowIndex), row, static_cast<size_t>(image->stride));
-    return FLT_OK;
-}
-
-// Copies the palette into the image (its entries are blue, green, red, 0)
-// and releases it.
-bool TakePalette(FltPalette palette, Image *image, std::string *problem) {
+// The palette's entries are blue, green, red, 0.
+void CopyPalette(FltPalette palette, Image *layout) {
     int32_t count = 0;
     const uint8_t *entries = KernelPaletteEntries(palette, &count);
-    if (entries == nullptr) {
-        *problem = "the module made no palette for a " + std::to_string(image->depth) + "-bit image";
-        return false;
-    }
-    int32_t usable = std::min(count, static_cast<int32_t>(image->palette.size()));
+    if (entries == nullptr) return;
+    int32_t usable = std::min(count, static_cast<int32_t>(layout->palette.size()));
     for (int32_t i = 0; i < usable; ++i) {
         const uint8_t *entry = entries + 4 * i;
-        image->palette[i] = Rgb{entry[2], entry[1], entry[0]};
+        layout->palette[i] = Rgb{entry[2], entry[1], entry[0]};
     }
-    KernelDestroyPalette(palette);
-    return true;
+}
+
+bool Begin(LoadContext *context, const FltBitmap &bitmap) {
+    context->begun = true;
+    if (bitmap.height < 0) {
+        context->problem = "its rows are stored top row first (height " + std::to_string(bitmap.height) +
+                           "), which this module does not read";
+        return false;
+    }
+    DescribeImage(&context->layout, bitmap.width, bitmap.height, bitmap.bitsPerPixel);
+    context->layout.xResolution = bitmap.xResolution;
+    context->layout.yResolution = bitmap.yResolution;
+    if (IsPaletteDepth(bitmap.bitsPerPixel)) {
+        if (KernelPaletteEntries(bitmap.palette, nullptr) == nullptr) {
+            context->problem = "the module made no palette for a " + std::to_string(bitmap.bitsPerPixel) +
+                               "-bit image";
+            return false;
+        }
+        CopyPalette(bitmap.palette, &context->layout);
+    }
+    return context->receiver->begin(context->layout, &context->problem);
+}
+
+int32_t FLT_CALL TakeRow(void *callbackContext, FltBitmap *bitmap, uint8_t *row, uint32_t, int32_t rowIndex, int32_t,
+                         void *) {
+    LoadContext *context = static_cast<LoadContext *>(callbackContext);
+    if (!context->begun && !Begin(context, *bitmap)) return HOST_STOPPED;
+    if (rowIndex < 0 || rowIndex >= context->layout.height) {
+        context->problem = "the module delivered row " + std::to_string(rowIndex) + " of an image of " +
+                           std::to_string(context->layout.height) + " rows";
+        return HOST_STOPPED;
+    }
+    switch (context->receiver->take(rowIndex, row, &context->problem)) {
+        case RowAnswer::NEXT: return FLT_OK;
+        case RowAnswer::ENOUGH: return HOST_ENOUGH;
+        case RowAnswer::STOP: break;
+    }
+    return HOST_STOPPED;
 }
 
 void ReleasePalette(FltPalette palette) {
     if (palette != 0) KernelDestroyPalette(palette);
 }
 
-bool FinishImage(const FltBitmap &bitmap, LoadContext *context, std::string *problem) {
-    if (bitmap.height < 0) {
-        *problem = "its rows are stored top row first (height " + std::to_string(bitmap.height) +
-                   "), which this module does not read";
-        return false;
-    }
-    if (!context->allocated && !SetUpImage(context, bitmap)) {
-        *problem = context->problem;
-        return false;
-    }
-    context->image->xResolution = bitmap.xResolution;
-    context->image->yResolution = bitmap.yResolution;
-    return true;
-}
-
 std::string LoadFailure(int32_t result, const LoadContext &context, const std::string &path) {
     if (!context.problem.empty()) return context.problem;
     if (result == FLT_ERR_OPEN) return DescribeStatus(result, WhyNotOpened(path));
+    if (result == FLT_ERR_FORMAT || result == FLT_ERR_TABLE_READ) return DescribeStatus(result, WhyCutShort(path));
     return DescribeStatus(result);
 }
 
 }  // namespace
 
-bool LoadBitmapFile(const FilterModule &module, const std::string &path, Image *image, std::string *problem) {
-    *image = Image{};
+bool LoadBitmapRows(const FilterModule &module, const std::string &path, const BitmapRowReceiver &receiver,
+                    std::string *problem) {
     FltBitmap bitmap{};
     bitmap.bitsPerPixel = REQUESTED_DEPTH;
-    LoadContext context{image, false, std::string()};
+    LoadContext context{&receiver, false, Image{}, std::string()};
     FltLoadRequest request{};
     request.fileName = path.c_str();
     request.bitmap = &bitmap;
-    request.rowCallback = StoreRow;
+    request.rowCallback = TakeRow;
     request.callbackData = &context;
     request.readBufferSize = READ_BUFFER_SIZE;
     request.callbackContext = &context;
 
     int32_t result = module.load(&request);
-    if (result != FLT_OK) *problem = LoadFailure(result, context, path);
-    bool loaded = result == FLT_OK && FinishImage(bitmap, &context, problem);
-    if (loaded && IsPaletteDepth(image->depth)) return TakePalette(bitmap.palette, image, problem);
+    // A picture without rows brings its layout with the load's end.
+    if (result == FLT_OK && !context.begun && !Begin(&context, bitmap)) result = HOST_STOPPED;
     ReleasePalette(bitmap.palette);
+    bool loaded = result == FLT_OK || result == HOST_ENOUGH;
+    if (!loaded) *problem = LoadFailure(result, context, path);
     return loaded;
+}
+
+bool LoadBitmapFile(const FilterModule &module, const std::string &path, Image *image, std::string *problem) {
+    *image = Image{};
+    BitmapRowReceiver receiver;
+    receiver.begin = [image](const Image &layout, std::string *why) {
+        if (!AllocateImage(image, layout.width, layout.height, layout.depth, why)) return false;
+        image->palette = layout.palette;
+        image->xResolution = layout.xResolution;
+        image->yResolution = layout.yResolution;
+        return true;
+    };
+    receiver.take = [image](int32_t row, const uint8_t *bytes, std::string *) {
+        // An image of width 0 has empty rows and no pixel storage at all.
+        if (image->stride > 0) std::memcpy(ImageRow(image, row), bytes, static_cast<size_t>(image->stride));
+        return RowAnswer::NEXT;
+    };
+    return LoadBitmapRows(module, path, receiver, problem);
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "memory_budget.h"
+
 namespace {
 
 struct Arguments {
@@ -52,8 +54,21 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
     std::string_view value;
     if (IsOption(argument, "--format")) {
         if (!OptionValue(argument, "--format", arguments, &value)) line->error = "--format needs a value";
+        else if (value == "png") line->pngOutput = true;
         else if ((line->format = FindFormat(value)) == nullptr)
-            line->error = "unknown format '" + std::string(value) + "' (bmp, bmp-rle, os2 or os2v2)";
+            line->error = "unknown format '" + std::string(value) + "' (bmp, bmp-rle, os2, os2v2 or png)";
+    } else if (IsOption(argument, "--memory")) {
+        if (!OptionValue(argument, "--memory", arguments, &value)) line->error = "--memory needs a value";
+        else if (!ParseMemorySize(value, &line->memory) || line->memory < SMALLEST_MEMORY_BUDGET ||
+                 line->memory > LARGEST_MEMORY_BUDGET)
+            line->error = "--memory takes a size from " + MemoryText(SMALLEST_MEMORY_BUDGET) + " to " +
+                          MemoryText(LARGEST_MEMORY_BUDGET) + " (such as 64M or 1G), not '" + std::string(value) + "'";
+    } else if (IsOption(argument, "--png-level")) {
+        if (!OptionValue(argument, "--png-level", arguments, &value)) line->error = "--png-level needs a value";
+        else if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            line->error = "--png-level takes 0 (fastest, largest) to 9 (slowest, smallest), not '" +
+                          std::string(value) + "'";
+        else line->pngLevel = value[0] - '0';
     } else if (IsOption(argument, "--depth")) {
         if (!OptionValue(argument, "--depth", arguments, &value)) line->error = "--depth needs a value";
         else if ((line->depth = ParseDepth(value)) == 0)
@@ -83,6 +98,8 @@ std::string CheckOperands(const CommandLine &line) {
 
 // An explicit --format and --depth must go together.
 std::string CheckConvertOptions(const CommandLine &line) {
+    if (line.pngOutput && (line.format != nullptr || line.depth != 0))
+        return "--format png writes PNG, which --depth and a bitmap format do not describe";
     if (line.format == nullptr || line.depth == 0 || FormatHoldsDepth(*line.format, line.depth)) return "";
     return "format " + std::string(line.format->name) + " holds depths " + DepthListText(line.format->depths) +
            ", not " + std::to_string(line.depth);

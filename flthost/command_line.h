@@ -17,6 +17,9 @@ struct CommandLine {
     bool json = false;                     // info --json
     const BitmapFormat *format = nullptr;  // convert --format; null when not given
     int32_t depth = 0;                     // convert --depth; 0 when not given
+    bool pngOutput = false;                // convert --format png
+    uint64_t memory = 0;                   // convert --memory, bytes; 0 when not given
+    int pngLevel = -1;                     // convert --png-level; -1 when not given
     std::vector<std::string> operands;
     std::string error;                     // a usage error, when not empty
 };

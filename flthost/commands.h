@@ -8,6 +8,8 @@
 constexpr int EXIT_ALL_SUCCEEDED = 0;
 constexpr int EXIT_SOME_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+// convert: the output is written, but the input's pixel data ended early.
+constexpr int EXIT_INPUT_INCOMPLETE = 3;
 
 int RunInfo(const FilterModule &module, const CommandLine &line);
 int RunConvert(const FilterModule &module, const CommandLine &line);

@@ -1,78 +1,27 @@
 // flthost convert: bitmap or PNG in, bitmap or PNG out, with lossless depth
-// changes only; OUT takes its name only once it is complete.
+// changes only, in bounded memory (conversion.h), written as careful tools
+// write their outputs (output_file.h), with what the module changed or
+// could not read said on standard error.
 #include <cstdio>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "bitmap_file.h"
-#include "bitmap_formats.h"
 #include "commands.h"
-#include "depth_conversion.h"
+#include "conversion.h"
+#include "memory_budget.h"
 #include "output_file.h"
+#include "pixel_data_check.h"
 #include "png_file.h"
+#include "progress.h"
+#include "standard_input.h"
+#include "temporary_files.h"
 
 namespace {
 
-struct Target {
-    const BitmapFormat *format;  // null for a PNG output
-    int32_t depth;
-};
-
-bool LoadInput(const FilterModule &module, const std::string &path, Image *image, int32_t *ownDepth,
-               std::string *problem) {
-    if (HasPngSignature(path)) return LoadPngFile(path, image, ownDepth, problem);
-    if (!LoadBitmapFile(module, path, image, problem)) return false;
-    *ownDepth = image->depth;
-    return true;
-}
-
-// "8", "8 or 24", "4, 8 or 24"
-std::string Alternatives(const std::vector<int32_t> &depths) {
-    std::string text;
-    for (size_t i = 0; i < depths.size(); ++i) {
-        if (i > 0) text += i + 1 == depths.size() ? " or " : ", ";
-        text += std::to_string(depths[i]);
-    }
-    return text;
-}
-
-std::vector<int32_t> KeepingDepths(const ColourSummary &summary, const BitmapFormat &format) {
-    std::vector<int32_t> depths;
-    for (int32_t depth : format.depths) {
-        if (DepthKeepsColours(summary, depth)) depths.push_back(depth);
-    }
-    return depths;
-}
-
-std::string Advice(const ColourSummary &summary, const BitmapFormat &format) {
-    std::vector<int32_t> depths = KeepingDepths(summary, format);
-    if (!depths.empty()) return "--depth " + Alternatives(depths) + " keeps every pixel";
-    const BitmapFormat &fallback = *DefaultFormat();
-    return "no depth of format " + std::string(format.name) +
-           " keeps every pixel (reduce the colours first), but --format " + fallback.name + " --depth " +
-           Alternatives(KeepingDepths(summary, fallback)) + " does";
-}
-
-// Why the image cannot be written at the target, or empty when it can.
-std::string RefusalReason(const Image &image, int32_t ownDepth, const Target &target) {
-    bool fits = FormatHoldsDepth(*target.format, target.depth);
-    if (fits && target.depth == image.depth) return "";
-    ColourSummary summary = SummariseColours(image);
-    if (!fits) {
-        return "format " + std::string(target.format->name) + " holds depths " + DepthListText(target.format->depths) +
-               ", not " + std::to_string(target.depth) + " (the input's depth); " + Advice(summary, *target.format);
-    }
-    if (DepthKeepsColours(summary, target.depth)) return "";
-    std::string from = ownDepth == target.depth ? "" : " (from depth " + std::to_string(ownDepth) + ")";
-    return "depth " + std::to_string(target.depth) + from + " would lose colours: " +
-           DepthLossReason(summary, target.depth) + "; " + Advice(summary, *target.format);
-}
-
-std::string TargetText(const Image &image, const Target &target) {
-    std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
-    if (target.format == nullptr) return "png, " + size;
-    return std::string(target.format->name) + ", " + std::to_string(target.depth) + " bits, " + size;
+std::string TargetText(const ConversionResult &result, bool pngOut, const BitmapFormat *format) {
+    const Image &written = result.written;
+    std::string size = std::to_string(written.width) + " x " + std::to_string(written.height);
+    if (pngOut) return "png, " + size;
+    return std::string(format->name) + ", " + std::to_string(written.depth) + " bits, " + size;
 }
 
 int Fail(const std::string &path, const std::string &problem) {
@@ -80,34 +29,30 @@ int Fail(const std::string &path, const std::string &problem) {
     return EXIT_SOME_FAILED;
 }
 
-// The bitmap variant and depth asked for, or for a PNG output none.
-Target ChooseTarget(const CommandLine &line, bool pngOut, int32_t ownDepth) {
-    if (pngOut) return Target{nullptr, 0};
-    return Target{line.format != nullptr ? line.format : DefaultFormat(), line.depth != 0 ? line.depth : ownDepth};
-}
-
-// Brings the image to the target's depth, or says why that would lose something.
-bool ReachTarget(Image *image, int32_t ownDepth, const Target &target, std::string *problem) {
-    if (target.format == nullptr) return true;
-    *problem = RefusalReason(*image, ownDepth, target);
-    if (!problem->empty()) return false;
-    if (target.depth == image->depth) return true;
-    Image converted;
-    if (!ConvertDepth(*image, target.depth, &converted, problem)) return false;
-    *image = std::move(converted);
-    return true;
-}
-
-bool WriteOutput(const FilterModule &module, const std::string &path, const Image &image, const Target &target,
-                 std::string *problem) {
-    std::string temporary = TemporaryPathFor(path);
-    bool written = target.format == nullptr ? SavePngFile(temporary, image, problem)
-                                            : SaveBitmapFile(module, temporary, image, target.format->code, problem);
-    if (!written) {
-        DiscardOutput(temporary);
-        return false;
+void ReportPixelData(const std::string &in, const PixelDataReport &report) {
+    if (report.fiveSixFive) {
+        std::fprintf(stderr,
+                     "%s: note: its 16-bit pixels are 5-6-5, and the module delivers them as 5-5-5: the lowest bit "
+                     "of green is dropped (64 levels of green become 32)\n",
+                     in.c_str());
     }
-    return CommitOutput(temporary, path, problem);
+    if (!report.shortfall.empty()) std::fprintf(stderr, "%s: warning: %s\n", in.c_str(), report.shortfall.c_str());
+}
+
+struct Input {
+    std::string path;  // the file read: IN, or the copy of standard input
+    bool copied = false;
+};
+
+bool OpenInput(const std::string &in, Input *input, std::string *problem) {
+    input->path = in;
+    if (in != "-") return true;
+    input->copied = true;
+    return CopyStandardInput(&input->path, problem);
+}
+
+void CloseInput(Input *input) {
+    if (input->copied) RemoveTemporary(input->path);
 }
 
 }  // namespace
@@ -115,20 +60,49 @@ bool WriteOutput(const FilterModule &module, const std::string &path, const Imag
 int RunConvert(const FilterModule &module, const CommandLine &line) {
     const std::string &in = line.operands[0];
     const std::string &out = line.operands[1];
-    bool pngOut = HasPngName(out);
+    bool pngOut = line.pngOutput || (out != "-" && HasPngName(out));
     if (pngOut && (line.format != nullptr || line.depth != 0)) {
         std::fprintf(stderr,
                      "flthost convert: --format and --depth choose the bitmap written, and %s is written as PNG\n",
                      out.c_str());
         return EXIT_USAGE;
     }
-    Image image;
-    int32_t ownDepth = 0;
+    InstallTemporaryRemoval();
     std::string problem;
-    if (!LoadInput(module, in, &image, &ownDepth, &problem)) return Fail(in, problem);
-    Target target = ChooseTarget(line, pngOut, ownDepth);
-    if (!ReachTarget(&image, ownDepth, target, &problem)) return Fail(in, problem);
-    if (!WriteOutput(module, out, image, target, &problem)) return Fail(out, problem);
-    std::printf("%s -> %s: %s\n", in.c_str(), out.c_str(), TargetText(image, target).c_str());
-    return EXIT_ALL_SUCCEEDED;
+    Input input;
+    if (!OpenInput(in, &input, &problem)) {
+        CloseInput(&input);
+        return Fail(in, problem);
+    }
+    OutputFile output;
+    if (!PrepareOutput(out, &output, &problem)) {
+        CloseInput(&input);
+        return Fail(out, problem);
+    }
+    Progress progress = StartProgress(1);
+    ConversionRequest request;
+    request.module = &module;
+    request.input = input.path;
+    request.output = output.writePath;
+    request.outputName = out;
+    request.format = pngOut ? nullptr : line.format != nullptr ? line.format : DefaultFormat();
+    request.depth = line.depth;
+    request.budget = line.memory != 0 ? line.memory : DEFAULT_MEMORY_BUDGET;
+    request.pngLevel = line.pngLevel >= 0 ? line.pngLevel : CHOSEN_PNG_SETTINGS;
+    request.progress = &progress;
+    ConversionResult result;
+    bool converted = RunConversion(request, &result);
+    ClearProgress(&progress);
+    bool committed = converted && CommitOutput(&output, &problem);
+    if (!converted) AbandonOutput(&output);
+    PixelDataReport report = converted ? CheckPixelData(input.path) : PixelDataReport{};
+    CloseInput(&input);
+    if (!converted) return Fail(result.inputAtFault ? in : out, result.problem);
+    if (!committed) return Fail(out, problem);
+    ReportPixelData(in, report);
+    // With the picture on standard output, the summary goes to standard error.
+    std::FILE *summary = output.toStandardOutput ? stderr : stdout;
+    std::string written = TargetText(result, pngOut, request.format);
+    std::fprintf(summary, "%s -> %s: %s\n", in.c_str(), out.c_str(), written.c_str());
+    return report.shortfall.empty() ? EXIT_ALL_SUCCEEDED : EXIT_INPUT_INCOMPLETE;
 }

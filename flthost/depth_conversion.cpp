@@ -1,7 +1,7 @@
 #include "depth_conversion.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -9,48 +9,64 @@ int32_t PaletteSize(int32_t depth) {
     return 1 << depth;
 }
 
-void NoteColour(Rgb colour, int32_t x, int32_t y, std::unordered_set<uint32_t> *seen, ColourSummary *summary) {
-    if (summary->colours < MANY_COLOURS && seen->insert(ColourKey(colour)).second) ++summary->colours;
-    if (summary->heldByFiveBits && !HeldByFiveBits(colour)) {
-        summary->heldByFiveBits = false;
-        summary->firstX = x;
-        summary->firstY = y;
-        summary->firstColour = colour;
-    }
+void NoteColour(Rgb colour, ColourCensus *census) {
+    if (census->summary.colours >= MANY_COLOURS || !census->seen.insert(ColourKey(colour)).second) return;
+    ++census->summary.colours;
+    census->colours.push_back(colour);
 }
 
-// Palette indices in the order the colours first appear.
-void ConvertToPalette(const Image &source, Image *target) {
-    std::unordered_map<uint32_t, uint32_t> indexOf;
-    for (int32_t y = 0; y < source.height; ++y) {
-        int32_t row = RowOfY(source, y);
-        for (int32_t x = 0; x < source.width; ++x) {
-            Rgb colour = PixelColour(source, x, row);
-            auto [entry, added] = indexOf.emplace(ColourKey(colour), static_cast<uint32_t>(indexOf.size()));
-            if (added) target->palette[entry->second] = colour;
-            SetPixelValue(target, x, row, entry->second);
-        }
+// The leftmost pixel of the row that 5 bits per channel do not hold, or -1.
+int32_t FirstNotFiveBit(const Image &layout, const uint8_t *row) {
+    for (int32_t x = 0; x < layout.width; ++x) {
+        if (!HeldByFiveBits(RowPixelColour(layout, row, x))) return x;
     }
+    return -1;
 }
 
-void ConvertToDirect(const Image &source, Image *target) {
-    for (int32_t row = 0; row < source.height; ++row) {
-        for (int32_t x = 0; x < source.width; ++x)
-            SetPixelValue(target, x, row, PackColour(PixelColour(source, x, row), target->depth));
+void NoteFiveBits(ColourCensus *census, const Image &layout, const uint8_t *row, int32_t y) {
+    ColourSummary &summary = census->summary;
+    if (layout.depth == 16 || (!summary.heldByFiveBits && y >= summary.firstY)) return;
+    int32_t x = FirstNotFiveBit(layout, row);
+    if (x < 0) return;
+    summary.heldByFiveBits = false;
+    summary.firstX = x;
+    summary.firstY = y;
+    summary.firstColour = RowPixelColour(layout, row, x);
+}
+
+uint32_t IndexOf(RowConverter *converter, uint32_t key) {
+    if (key == converter->lastKey) return converter->lastIndex;
+    auto found = std::find(converter->keys.begin(), converter->keys.end(), key);
+    converter->lastKey = key;
+    converter->lastIndex = static_cast<uint32_t>(found - converter->keys.begin());
+    return converter->lastIndex;
+}
+
+bool SamePalette(const Image &a, const Image &b) {
+    if (a.palette.size() != b.palette.size()) return false;
+    for (size_t i = 0; i < a.palette.size(); ++i) {
+        if (ColourKey(a.palette[i]) != ColourKey(b.palette[i])) return false;
     }
+    return true;
 }
 
 }  // namespace
 
-ColourSummary SummariseColours(const Image &image) {
-    ColourSummary summary{0, true, 0, 0, Rgb{0, 0, 0}};
-    std::unordered_set<uint32_t> seen;
-    for (int32_t y = 0; y < image.height; ++y) {
-        int32_t row = RowOfY(image, y);
-        for (int32_t x = 0; x < image.width; ++x) NoteColour(PixelColour(image, x, row), x, y, &seen, &summary);
-        if (summary.colours >= MANY_COLOURS && !summary.heldByFiveBits) break;
+ColourCensus StartCensus() {
+    return ColourCensus{ColourSummary{0, true, 0, 0, Rgb{0, 0, 0}}, {}, {}};
+}
+
+void CountRow(ColourCensus *census, const Image &layout, const uint8_t *row, int32_t y) {
+    if (census->summary.colours < MANY_COLOURS) {
+        uint32_t last = 0xFFFFFFFFu;
+        for (int32_t x = 0; x < layout.width; ++x) {
+            Rgb colour = RowPixelColour(layout, row, x);
+            if (ColourKey(colour) == last) continue;
+            last = ColourKey(colour);
+            NoteColour(colour, census);
+        }
     }
-    return summary;
+    NoteFiveBits(census, layout, row, y);
 }
 
 bool DepthKeepsColours(const ColourSummary &summary, int32_t depth) {
@@ -69,11 +85,41 @@ std::string DepthLossReason(const ColourSummary &summary, int32_t depth) {
            std::to_string(PaletteSize(depth));
 }
 
-bool ConvertDepth(const Image &source, int32_t depth, Image *target, std::string *problem) {
-    if (!AllocateImage(target, source.width, source.height, depth, problem)) return false;
-    target->xResolution = source.xResolution;
-    target->yResolution = source.yResolution;
-    if (IsPaletteDepth(depth)) ConvertToPalette(source, target);
-    else ConvertToDirect(source, target);
-    return true;
+bool DepthChangeNeedsCensus(int32_t from, int32_t to) {
+    if (to == from || to == 24 || to == 32) return false;
+    if (IsPaletteDepth(from) && IsPaletteDepth(to)) return to < from;
+    return !(from == 16 && to > 16);
+}
+
+void TakePaletteFromCensus(const ColourCensus &census, Image *to) {
+    size_t count = std::min(census.colours.size(), to->palette.size());
+    std::copy(census.colours.begin(), census.colours.begin() + static_cast<std::ptrdiff_t>(count), to->palette.begin());
+}
+
+void StartConverter(RowConverter *converter, const Image &from, const Image &to) {
+    *converter = RowConverter{&from, &to, false, {}, {}, 0xFFFFFFFFu, 0};
+    converter->copy = from.depth == to.depth && SamePalette(from, to);
+    if (IsPaletteDepth(from.depth) && !IsPaletteDepth(to.depth)) {
+        for (const Rgb &colour : from.palette) converter->packed.push_back(PackColour(colour, to.depth));
+    }
+    if (IsPaletteDepth(to.depth)) {
+        for (const Rgb &colour : to.palette) converter->keys.push_back(ColourKey(colour));
+    }
+}
+
+void ConvertRow(RowConverter *converter, const uint8_t *source, uint8_t *target) {
+    const Image &from = *converter->from;
+    const Image &to = *converter->to;
+    if (converter->copy) {
+        std::memcpy(target, source, static_cast<size_t>(to.stride));
+        return;
+    }
+    std::memset(target, 0, static_cast<size_t>(to.stride));
+    for (int32_t x = 0; x < from.width; ++x) {
+        uint32_t value;
+        if (!converter->packed.empty()) value = converter->packed[RowPixelValue(source, from.depth, x)];
+        else if (IsPaletteDepth(to.depth)) value = IndexOf(converter, ColourKey(RowPixelColour(from, source, x)));
+        else value = PackColour(RowPixelColour(from, source, x), to.depth);
+        SetRowPixelValue(target, to.depth, x, value);
+    }
 }

@@ -38,19 +38,22 @@ int32_t RowStride(int32_t width, int32_t depth) {
     return static_cast<int32_t>((bits + 31) / 32 * 4);
 }
 
-bool AllocateImage(Image *image, int32_t width, int32_t height, int32_t depth, std::string *problem) {
-    if (width < 0 || height < 0 || int64_t{width} * height > MAX_IMAGE_PIXELS || width > MAX_IMAGE_PIXELS ||
-        height > MAX_IMAGE_PIXELS) {
-        *problem = std::to_string(width) + " x " + std::to_string(height) + " pixels is more than flthost holds (" +
-                   std::to_string(MAX_IMAGE_PIXELS) + " pixels at most)";
-        return false;
-    }
+void DescribeImage(Image *image, int32_t width, int32_t height, int32_t depth) {
     image->width = width;
     image->height = height;
     image->depth = depth;
     image->stride = RowStride(width, depth);
+    image->palette.assign(IsPaletteDepth(depth) ? size_t{1} << depth : 0, Rgb{0, 0, 0});
+    image->pixels.clear();
+}
+
+bool AllocateImage(Image *image, int32_t width, int32_t height, int32_t depth, std::string *problem) {
+    if (width < 0 || height < 0) {
+        *problem = std::to_string(width) + " x " + std::to_string(height) + " is no image size";
+        return false;
+    }
+    DescribeImage(image, width, height, depth);
     try {
-        image->palette.assign(IsPaletteDepth(depth) ? size_t{1} << depth : 0, Rgb{0, 0, 0});
         image->pixels.assign(static_cast<size_t>(image->stride) * static_cast<size_t>(height), 0);
     } catch (const std::bad_alloc &) {
         *problem = "not enough memory for " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -71,27 +74,33 @@ const uint8_t *ImageRow(const Image &image, int32_t row) {
     return image.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(image.stride);
 }
 
-uint32_t PixelValue(const Image &image, int32_t x, int32_t row) {
-    const uint8_t *bytes = ImageRow(image, row);
-    if (image.depth < 8) {
-        uint32_t mask = (1u << image.depth) - 1;
-        return (bytes[x * image.depth / 8] >> SubByteShift(x, image.depth)) & mask;
+uint32_t RowPixelValue(const uint8_t *row, int32_t depth, int32_t x) {
+    if (depth < 8) {
+        uint32_t mask = (1u << depth) - 1;
+        return (row[x * depth / 8] >> SubByteShift(x, depth)) & mask;
     }
-    int32_t size = image.depth / 8;
-    return ReadLittleEndian(bytes + x * size, size == 4 ? 3 : size);
+    int32_t size = depth / 8;
+    return ReadLittleEndian(row + x * size, size == 4 ? 3 : size);
 }
 
-void SetPixelValue(Image *image, int32_t x, int32_t row, uint32_t value) {
-    uint8_t *bytes = ImageRow(image, row);
-    if (image->depth < 8) {
-        int32_t shift = SubByteShift(x, image->depth);
-        uint32_t mask = ((1u << image->depth) - 1) << shift;
-        uint8_t *byte = &bytes[x * image->depth / 8];
+void SetRowPixelValue(uint8_t *row, int32_t depth, int32_t x, uint32_t value) {
+    if (depth < 8) {
+        int32_t shift = SubByteShift(x, depth);
+        uint32_t mask = ((1u << depth) - 1) << shift;
+        uint8_t *byte = &row[x * depth / 8];
         *byte = static_cast<uint8_t>((*byte & ~mask) | ((value << shift) & mask));
         return;
     }
-    int32_t size = image->depth / 8;
-    WriteLittleEndian(bytes + x * size, size, value);
+    int32_t size = depth / 8;
+    WriteLittleEndian(row + x * size, size, value);
+}
+
+uint32_t PixelValue(const Image &image, int32_t x, int32_t row) {
+    return RowPixelValue(ImageRow(image, row), image.depth, x);
+}
+
+void SetPixelValue(Image *image, int32_t x, int32_t row, uint32_t value) {
+    SetRowPixelValue(ImageRow(image, row), image->depth, x, value);
 }
 
 bool HeldByFiveBits(Rgb colour) {
@@ -100,9 +109,13 @@ bool HeldByFiveBits(Rgb colour) {
 }
 
 Rgb PixelColour(const Image &image, int32_t x, int32_t row) {
-    uint32_t value = PixelValue(image, x, row);
-    if (IsPaletteDepth(image.depth)) return image.palette[value];
-    if (image.depth == 16) {
+    return RowPixelColour(image, ImageRow(image, row), x);
+}
+
+Rgb RowPixelColour(const Image &layout, const uint8_t *row, int32_t x) {
+    uint32_t value = RowPixelValue(row, layout.depth, x);
+    if (IsPaletteDepth(layout.depth)) return layout.palette[value];
+    if (layout.depth == 16) {
         return Rgb{ExpandFiveBits((value >> 10) & 0x1F), ExpandFiveBits((value >> 5) & 0x1F),
                    ExpandFiveBits(value & 0x1F)};
     }

@@ -1,6 +1,7 @@
 // The host's image: rows stored exactly as bitmap files store them (bottom
 // row first, each padded to a multiple of 4 bytes), so that rows go to and
-// come from the module unchanged, with the palette as plain colours.
+// come from the module unchanged, with the palette as plain colours. An
+// Image without pixels describes the rows that a conversion streams.
 #ifndef FLTHOST_IMAGE_H
 #define FLTHOST_IMAGE_H
 
@@ -25,14 +26,13 @@ struct Image {
     std::vector<uint8_t> pixels;
 };
 
-// The most pixels an image may have; larger ones are refused, not attempted.
-constexpr int64_t MAX_IMAGE_PIXELS = int64_t{1} << 25;
-
 bool IsPaletteDepth(int32_t depth);
 int32_t RowStride(int32_t width, int32_t depth);
 
+// Sets size, depth, stride and a black palette, and no pixels.
+void DescribeImage(Image *image, int32_t width, int32_t height, int32_t depth);
 // Sets the image up with every pixel value 0 and a black palette. False, with
-// the reason, when the image is too large or memory is short.
+// the reason, when memory is short.
 bool AllocateImage(Image *image, int32_t width, int32_t height, int32_t depth, std::string *problem);
 
 // Rows are counted from the bottom, as the module counts them; y counts from
@@ -46,6 +46,11 @@ uint32_t PixelValue(const Image &image, int32_t x, int32_t row);
 void SetPixelValue(Image *image, int32_t x, int32_t row, uint32_t value);
 
 Rgb PixelColour(const Image &image, int32_t x, int32_t row);
+
+// The same for one stored row at the image's depth.
+uint32_t RowPixelValue(const uint8_t *row, int32_t depth, int32_t x);
+void SetRowPixelValue(uint8_t *row, int32_t depth, int32_t x, uint32_t value);
+Rgb RowPixelColour(const Image &layout, const uint8_t *row, int32_t x);
 // Packs a colour for depth 16, 24 or 32; 16 keeps the upper 5 bits of each channel.
 uint32_t PackColour(Rgb colour, int32_t depth);
 

@@ -32,11 +32,3 @@ std::vector<std::string> ExpandInputPaths(const std::vector<std::string> &operan
     }
     return paths;
 }
-
-std::string WhyNotOpened(const std::string &path) {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) return "no such file";
-    if (status.type() == std::filesystem::file_type::directory) return "it is a directory";
-    return std::string();
-}

@@ -8,8 +8,7 @@
 
 // Each operand as it is, or for a directory its regular files sorted by name.
 std::vector<std::string> ExpandInputPaths(const std::vector<std::string> &operands);
-// Why a file could not be opened, as far as the file system tells: "no such
-// file", "it is a directory"; empty when it tells nothing.
-std::string WhyNotOpened(const std::string &path);
+// Why a file could not be opened: open_failure.cpp.
+#include "open_failure.h"
 
 #endif  // FLTHOST_INPUT_PATHS_H

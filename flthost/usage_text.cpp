@@ -14,7 +14,8 @@ constexpr char GENERAL_HELP[] =
     "  demo [DIR]          save a sample image in every variant, load it back, check it\n"
     "\n"
     "'flthost COMMAND --help' describes a command; 'flthost --version' names the version.\n"
-    "Exit status: 0 when every file succeeded, 1 when some failed, 2 for a usage error.\n";
+    "Exit status: 0 when every file succeeded, 1 when some failed, 2 for a usage error;\n"
+    "convert: 3 when the output was written but the input's pixel data ended early.\n";
 
 constexpr char INFO_HELP[] =
     "usage: flthost info [--json] FILE...\n"
@@ -31,21 +32,39 @@ constexpr char INFO_HELP[] =
     "            fltInfoUncompressedSize32 fltInfo's own 32-bit field, which wraps\n";
 
 constexpr char CONVERT_HELP[] =
-    "usage: flthost convert IN OUT [--format bmp|bmp-rle|os2|os2v2] [--depth 1|4|8|16|24|32]\n"
+    "usage: flthost convert IN OUT [--format bmp|bmp-rle|os2|os2v2|png] [--depth 1|4|8|16|24|32]\n"
+    "                       [--memory SIZE] [--png-level 0-9]\n"
     "\n"
     "Converts between bitmap files (read and written by the module) and PNG files.\n"
     "IN is read as PNG when it is one, else as a bitmap; OUT is written as PNG when\n"
-    "its name ends in .png, else as a bitmap.\n"
+    "its name ends in .png or --format is png, else as a bitmap. IN or OUT \"-\" is\n"
+    "standard input or output: it passes through a file in the temporary folder\n"
+    "(TMPDIR), since the module reads and writes files by name.\n"
     "\n"
-    "  --format   bitmap variant to write: bmp (Windows, the default), bmp-rle\n"
-    "             (Windows, RLE4 or RLE8), os2 (OS/2 1.x), os2v2 (OS/2 2.x)\n"
-    "  --depth    bits per pixel to write; the default is the input's own depth\n"
+    "  --format     bitmap variant to write: bmp (Windows, the default), bmp-rle\n"
+    "               (Windows, RLE4 or RLE8), os2 (OS/2 1.x), os2v2 (OS/2 2.x); or png\n"
+    "  --depth      bits per pixel to write; the default is the input's own depth\n"
+    "  --memory     the most memory the conversion takes, whatever the picture's size\n"
+    "               (default 128M, from 32M to 2G); rows beyond it are read again or\n"
+    "               kept in a file in the temporary folder\n"
+    "  --png-level  zlib's level for PNG output: 0 fastest and largest, 9 slowest and\n"
+    "               smallest; by default the picture's first rows choose level 5 with\n"
+    "               every filter (grainy pictures) or 6 with Paeth's (smooth ones)\n"
     "\n"
     "Depths by format: bmp 1, 4, 8, 16, 24, 32; bmp-rle 4, 8; os2 and os2v2 1, 4, 8, 24.\n"
     "Only lossless changes are made: a palette to direct colour, 16, 24 and 32 bits\n"
     "among themselves where no bits are lost, and direct colour to a palette when\n"
     "the image has few enough colours. Anything else is refused with the reason.\n"
-    "OUT is replaced only by a complete file.\n";
+    "PNG files with 16 bits per channel or transparent pixels are refused.\n"
+    "\n"
+    "OUT is replaced only by a complete file, which keeps the permissions and (where\n"
+    "the user may) the owner of the file it replaces; a file without write permission\n"
+    "is refused. A symbolic link is followed, a device or FIFO written straight through.\n"
+    "\n"
+    "On standard error: a note when the input's 5-6-5 pixels reach the output as 5-5-5\n"
+    "(the module delivers them so), and a warning when its pixel data ends early.\n"
+    "Exit status: 0 converted, 1 failed, 2 usage error, 3 converted but the input's\n"
+    "pixel data ended early (the rows it lacks are black).\n";
 
 constexpr char DEMO_HELP[] =
     "usage: flthost demo [DIR]\n"

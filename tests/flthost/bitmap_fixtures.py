@@ -116,3 +116,42 @@ def behind_array_header(bitmap):
 def write(path, data):
     with open(path, "wb") as file:
         file.write(data)
+
+
+def flat_rle8_bitmap(width, height, index=1, palette=((10, 20, 30), (200, 100, 50))):
+    """An RLE8 bitmap of one colour: runs of 255 pixels, each row ended by an
+    end-of-line code and the picture by the end-of-bitmap code. Small on disk
+    whatever its size."""
+    row = bytearray()
+    left = width
+    while left > 0:
+        run = min(255, left)
+        row += bytes((run, index))
+        left -= run
+    row += b"\0\0"
+    data = bytes(row) * height
+    data = data[:-2] + b"\0\1"
+    table = list(palette) + [(0, 0, 0)] * (256 - len(palette))
+    return _rle_bitmap(width, height, table, data)
+
+
+def _rle_bitmap(width, height, palette, data):
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 1, len(data), 0, 0, 0, 0)
+    offset = 14 + len(info) + len(table)
+    return file_header(offset + len(data), offset) + info + table + data
+
+
+def noise_pixels(width, height, seed=3):
+    """Random colours: pixel data that no compressor shrinks."""
+    import random
+    return random.Random(seed).randbytes(width * height * 3)
+
+
+def slow_picture(side):
+    """Gradients under noise: a picture zlib's highest level takes its time
+    over (about a second per million pixels), for tests that must catch a
+    conversion in the middle."""
+    gradient = Image.linear_gradient("L").resize((side, side))
+    noise = Image.effect_noise((side, side), 6)
+    return Image.merge("RGB", (gradient, noise, gradient.transpose(Image.Transpose.ROTATE_90)))

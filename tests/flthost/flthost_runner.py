@@ -61,15 +61,49 @@ class Flthost:
         subprocess.run(command, env=self.environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
 
-    def run(self, *arguments, cwd, file_size_limit=None, stdout_path=None):
+    def command(self, *arguments):
+        return ([self.wine] if self.wine else []) + [self.program] + list(arguments)
+
+    def run(self, *arguments, cwd, file_size_limit=None, stdin_data=None, environment=None, stdout_path=None):
         """Standard output is captured, or goes to the file stdout_path names
         (a device such as /dev/full, say); the result then holds none."""
-        command = ([self.wine] if self.wine else []) + [self.program] + list(arguments)
+        stdin = None if stdin_data is not None else subprocess.DEVNULL
         with open(stdout_path, "wb") if stdout_path else contextlib.nullcontext(subprocess.PIPE) as output:
-            completed = subprocess.run(command, cwd=cwd, env=self.environment, stdin=subprocess.DEVNULL,
-                                       stdout=output, stderr=subprocess.PIPE, timeout=300,
+            completed = subprocess.run(self.command(*arguments), cwd=cwd, env=self._environment(environment),
+                                       stdout=output, stderr=subprocess.PIPE, timeout=300, input=stdin_data,
+                                       stdin=stdin,
                                        preexec_fn=_limit_file_size(file_size_limit) if file_size_limit else None)
         return Result(completed.returncode, _text(completed.stdout or b""), _text(completed.stderr))
+
+    def run_binary(self, *arguments, cwd, stdin_data=None):
+        """The exit status, standard output as bytes and standard error."""
+        completed = subprocess.run(self.command(*arguments), cwd=cwd, env=self.environment, capture_output=True,
+                                   timeout=300, input=stdin_data,
+                                   stdin=None if stdin_data is not None else subprocess.DEVNULL)
+        return completed.returncode, completed.stdout, _text(completed.stderr)
+
+    def start_process(self, *arguments, cwd, **options):
+        return subprocess.Popen(self.command(*arguments), cwd=cwd, env=self.environment, stdin=subprocess.DEVNULL,
+                                **options)
+
+    def run_measured(self, launcher, *arguments, cwd, environment=None):
+        """Runs natively through the peak_memory launcher and gives the Result
+        and the program's peak resident memory in bytes."""
+        report = os.path.join(cwd, "peak-memory.txt")
+        completed = subprocess.run([launcher, report] + self.command(*arguments), cwd=cwd,
+                                   env=self._environment(environment), capture_output=True,
+                                   stdin=subprocess.DEVNULL, timeout=300)
+        with open(report) as file:
+            peak = int(file.read())
+        os.remove(report)
+        return Result(completed.returncode, _text(completed.stdout), _text(completed.stderr)), peak
+
+    def _environment(self, extra):
+        if not extra:
+            return self.environment
+        environment = dict(self.environment)
+        environment.update(extra)
+        return environment
 
 
 def _text(output):

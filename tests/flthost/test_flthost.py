@@ -6,24 +6,32 @@ the bitmap and PNG files written.
 """
 
 import argparse
+import functools
 import json
 import os
 import random
 import re
+import signal
+import stat
+import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from bitmap_fixtures import (behind_array_header, colours_for_depth, core_bitmap, distinct_colour_image,  # noqa: E402
-                             expand_five_bits, long_bitmap, patterned_pixels, pixel_data, pixels_of, rgb_image,
-                             windows_bitmap, write)
+                             expand_five_bits, flat_rle8_bitmap, long_bitmap, noise_pixels, patterned_pixels,
+                             pixel_data, pixels_of, rgb_image, slow_picture, windows_bitmap, write)
 from flthost_runner import Flthost  # noqa: E402
+from png_fixtures import header, rgb_png, with_bad_length  # noqa: E402
 from PIL import Image  # noqa: E402
 
 FLTHOST = None
+PEAK_MEMORY = None  # the launcher that takes a run's peak memory (Linux)
 
 # Every format and depth that fltSave writes.
 VARIANTS = [("bmp", 1), ("bmp", 4), ("bmp", 8), ("bmp", 16), ("bmp", 24), ("bmp", 32),
@@ -320,6 +328,9 @@ class RefusalTest(FlthostCase):
             ["convert", "in.png", "out.bmp", "--format=os2", "--depth=32"],
             ["convert", "in.png", "out.bmp", "--format", "os2v2", "--depth", "16"],
             ["convert", "in.png", "out.png", "--depth", "8"],
+            ["convert", "in.png", "out.bmp", "--memory", "8M"], ["convert", "in.png", "out.bmp", "--memory", "lots"],
+            ["convert", "in.png", "out.png", "--png-level", "12"], ["convert", "in.png", "-", "--format", "png",
+                                                                     "--depth", "8"],
         ]
         for arguments in cases:
             with self.subTest(arguments=arguments):
@@ -347,14 +358,19 @@ class DamagedInputTest(FlthostCase):
             ("missing.bmp", None, "the file could not be opened: no such file (FLT_ERR_OPEN, -10)"),
             ("folder.bmp", "folder", "the file could not be opened: it is a directory (FLT_ERR_OPEN, -10)"),
             ("photo.bmp", b"\xff\xd8\xff\xe0 a JPEG, say", "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
-            ("empty.bmp", b"", "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+            ("empty.bmp", b"", "not a bitmap file this module reads: the file is empty (FLT_ERR_FORMAT, -9)"),
+            ("thirty.bmp", windows_bitmap([[0]], 24)[:30],
+             "not a bitmap file this module reads: the file holds 30 bytes, and its headers alone take 54 "
+             "(FLT_ERR_FORMAT, -9)"),
             ("depth-2.bmp", windows_bitmap([[0]], 2), "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
             ("masks.bmp", windows_bitmap([[0]], 16, compression=3, masks=(0x7C00, 0x07E0, 0x001F)),
              "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
             ("short-table.bmp", short_table,
              "damaged bitmap: its colour table or bit masks are cut short (FLT_ERR_TABLE_READ, -7)"),
-            ("huge.bmp", windows_bitmap([[0] * 10000], 24, data=b"\0" * 64, height=10000),
-             "10000 x 10000 pixels is more than flthost holds (33554432 pixels at most)"),
+            ("wide.bmp", windows_bitmap([[0]], 24, data=b"\0" * 64)[:18] + (2 ** 31 - 1).to_bytes(4, "little") +
+             windows_bitmap([[0]], 24, data=b"\0" * 64)[22:],
+             "a row of 2147483647 pixels needs buffers of 131072 MiB, more than the memory budget of 128 MiB "
+             "allows (--memory)"),
         ]
         for name, content, words in cases:
             with self.subTest(file=name):
@@ -397,15 +413,19 @@ class DamagedInputTest(FlthostCase):
 
         info = self.run_flthost("info", *[name for name, _ in damaged])
         self.assertIn(info.returncode, (0, 1), info.stderr)
+        # Bitmap output: a header damaged to billions of rows describes a
+        # bitmap its size fields cannot hold, refused at once (as a PNG it
+        # would be converted, row by row, for as long as that takes).
         for name, _ in damaged:
             with self.subTest(file=name):
-                result = self.run_flthost("convert", name, "out.png")
-                self.assertIn(result.returncode, (0, 1), result.stderr)
-                self.assertEqual(os.path.exists(self.path("out.png")), result.returncode == 0)
-                if result.returncode == 0:
-                    os.remove(self.path("out.png"))
+                result = self.run_flthost("convert", name, "out.bmp")
+                self.assertIn(result.returncode, (0, 1, 3), result.stderr)
+                self.assertEqual(os.path.exists(self.path("out.bmp")), result.returncode != 1)
+                if result.returncode != 1:
+                    os.remove(self.path("out.bmp"))
                 else:
-                    self.assertRegex(result.stderr, f"^({re.escape(name)}|out.png): ")
+                    self.assertRegex(result.stderr, f"^({re.escape(name)}|out.bmp): ")
+                self.assertEqual(result.returncode == 3, "warning: its" in result.stderr, result.stderr)
 
 
 class CleanupTest(FlthostCase):
@@ -417,8 +437,11 @@ class CleanupTest(FlthostCase):
         pixels = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(width * height)]
         self.save_png("in.png", width, height, pixels)
         self.convert("in.png", "big.bmp")
-        cases = [("in.png", "out.bmp", "out.bmp: the file could not be written in full (FLT_ERR_WRITE, -5)"),
-                 ("big.bmp", "out.png", "out.png: the file could not be written in full")]
+        # The system's reason follows the words: "File too large" (Wine's C
+        # library gives another or none).
+        reason = "(: [^(]+)?" if FLTHOST.under_wine else ": File too large"
+        cases = [("in.png", "out.bmp", f"out.bmp: the file could not be written in full{reason} \\(FLT_ERR_WRITE, -5\\)"),
+                 ("big.bmp", "out.png", f"out.png: the file could not be written in full{reason}")]
         for source, output, message in cases:
             for previous in (None, b"the file that was there"):
                 with self.subTest(output=output, previous=previous):
@@ -426,7 +449,8 @@ class CleanupTest(FlthostCase):
                         write(self.path(output), previous)
                     before = self.files()
                     result = self.run_flthost("convert", source, output, file_size_limit=self.LIMIT)
-                    self.assertEqual((result.returncode, result.stderr), (1, message + "\n"))
+                    self.assertEqual(result.returncode, 1)
+                    self.assertRegex(result.stderr, "^" + message + "\n$")
                     self.assertEqual(self.files(), before)
                     if previous:
                         with open(self.path(output), "rb") as file:
@@ -466,14 +490,356 @@ class DemoTest(FlthostCase):
         self.assertEqual(written, sorted(f"{v}-{d}.{e}" for v, d in VARIANTS for e in ("bmp", "png")))
 
 
+def native_only(test):
+    """Cases the Windows build has no counterpart of under Wine (links, FIFOs,
+    device nodes, POSIX signals and permissions, terminals)."""
+    @functools.wraps(test)
+    def run(self, *arguments):
+        if FLTHOST.under_wine:
+            self.skipTest("a POSIX case")
+        return test(self, *arguments)
+    return run
+
+
+def is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+class OutputFileTest(FlthostCase):
+    """OUT is never changed in a way cp would not change it."""
+
+    def setUp(self):
+        super().setUp()
+        self.pixels = patterned_pixels(13, 7, colours_for_depth(24))
+        self.save_png("in.png", 13, 7, self.pixels)
+
+    def assert_converted_to(self, path):
+        self.assertEqual(pixels_of(path), self.pixels)
+
+    def leftovers(self):
+        return [name for name in self.files() if ".flthost-" in name]
+
+    @native_only
+    def test_a_symbolic_link_is_followed_and_its_target_written(self):
+        os.mkdir(self.path("real"))
+        write(self.path(os.path.join("real", "target.png")), b"old")
+        os.symlink(os.path.join("real", "target.png"), self.path("link.png"))
+        os.symlink("missing.png", self.path("dangling.png"))
+        self.convert("in.png", "link.png")
+        self.convert("in.png", "dangling.png")
+        self.assertTrue(os.path.islink(self.path("link.png")) and os.path.islink(self.path("dangling.png")))
+        self.assert_converted_to(self.path(os.path.join("real", "target.png")))
+        self.assert_converted_to(self.path("missing.png"))
+        self.assertEqual(self.leftovers() + os.listdir(self.path("real")), ["target.png"])
+
+    @native_only
+    def test_permissions_and_links_of_a_replaced_file_are_kept(self):
+        write(self.path("private.png"), b"old")
+        os.chmod(self.path("private.png"), 0o600)
+        write(self.path("shared.bmp"), b"old")
+        os.link(self.path("shared.bmp"), self.path("other-name.bmp"))
+        self.convert("in.png", "private.png")
+        self.convert("in.png", "shared.bmp")
+        self.assertEqual(os.stat(self.path("private.png")).st_mode & 0o7777, 0o600)
+        self.assert_converted_to(self.path("private.png"))
+        self.assertTrue(os.path.samefile(self.path("shared.bmp"), self.path("other-name.bmp")))
+        self.assert_converted_to(self.path("other-name.bmp"))
+        os.umask(umask := os.umask(0o022))
+        self.convert("in.png", "new.png")
+        self.assertEqual(os.stat(self.path("new.png")).st_mode & 0o777, 0o666 & ~umask)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_read_only_file_is_refused_and_left_alone(self):
+        for name in ("locked.png", "locked.bmp"):
+            with self.subTest(file=name):
+                write(self.path(name), b"keep me")
+                os.chmod(self.path(name), 0o444)
+                result = self.run_flthost("convert", "in.png", name)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr,
+                                 f"^{name}: the file is (read-only, and is not replaced|not replaced: .+)\\n$")
+                with open(self.path(name), "rb") as file:
+                    self.assertEqual(file.read(), b"keep me")
+                os.chmod(self.path(name), 0o644)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_file_with_the_old_temporary_name_is_not_touched(self):
+        write(self.path("keep.png.flthost-part"), b"somebody's file")
+        self.convert("in.png", "keep.png")
+        with open(self.path("keep.png.flthost-part"), "rb") as file:
+            self.assertEqual(file.read(), b"somebody's file")
+        self.assertEqual(self.files(), ["in.png", "keep.png", "keep.png.flthost-part"])
+
+    def test_converting_a_file_onto_itself(self):
+        self.convert("in.png", "same.bmp")
+        self.convert("same.bmp", "same.bmp", "--format", "os2")
+        self.assertEqual(json.loads(self.run_flthost("info", "--json", "same.bmp").stdout)[0]["format"], "os2")
+        self.convert("same.bmp", "back.png")
+        self.assert_converted_to(self.path("back.png"))
+
+    def test_a_folder_that_cannot_take_the_file_is_named_with_the_reason(self):
+        result = self.run_flthost("convert", "in.png", os.path.join("no-such-folder", "out.bmp"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("the file could not be created: ", result.stderr)
+        self.assertRegex(result.stderr.lower(), "no such file|cannot find the path")
+
+    @native_only
+    def test_a_fifo_is_written_straight_through(self):
+        os.mkfifo(self.path("pipe.png"))
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(self.path("pipe.png"), "rb").read()))
+        reader.start()
+        self.convert("in.png", "pipe.png")
+        reader.join(timeout=60)
+        write(self.path("received.png"), received[0])
+        self.assert_converted_to(self.path("received.png"))
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("pipe.png")).st_mode))
+
+    @native_only
+    def test_a_device_is_written_straight_through_and_its_errors_reported(self):
+        try:
+            os.mknod(self.path("null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            os.mknod(self.path("full"), 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        except OSError as error:
+            self.skipTest(f"device nodes cannot be made here: {error}")
+        for output in ("png", "bmp"):
+            with self.subTest(output=output):
+                self.convert("in.png", "null", "--format", output)
+                result = self.run_flthost("convert", "in.png", "full", "--format", output)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr, "^full: the file could not be written in full: No space left on device")
+        for name in ("null", "full"):
+            self.assertTrue(stat.S_ISCHR(os.stat(self.path(name)).st_mode))
+        self.assertEqual(self.files(), ["full", "in.png", "null"])
+
+    def test_a_full_disk_leaves_the_old_file_and_nothing_else(self):
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk], capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("a small tmpfs cannot be mounted here: " + mounted.stderr.decode(errors="replace").strip())
+        try:
+            image = Image.frombytes("RGB", (300, 300), noise_pixels(300, 300))  # 270 KB of noise either way
+            image.save(self.path("noise.png"))
+            for output in ("out.png", "out.bmp"):
+                with self.subTest(output=output):
+                    write(os.path.join(disk, output), b"the old file")
+                    result = self.run_flthost("convert", "noise.png", os.path.join("disk", output))
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn("the file could not be written in full", result.stderr)
+                    if not FLTHOST.under_wine:  # whose C library gives no reason
+                        self.assertIn("No space left on device", result.stderr)
+                    with open(os.path.join(disk, output), "rb") as file:
+                        self.assertEqual(file.read(), b"the old file")
+            self.assertEqual(sorted(os.listdir(disk)), ["out.bmp", "out.png"])
+        finally:
+            subprocess.run(["umount", disk], check=True)
+
+    @native_only
+    def test_a_signal_mid_conversion_leaves_the_old_file_and_nothing_else(self):
+        slow_picture(1600).save(self.path("slow.bmp"))  # 7.7 MB, seconds of work at level 9
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number.name):
+                write(self.path("out.png"), b"the old file")
+                process = FLTHOST.start_process("convert", "slow.bmp", "out.png", "--png-level", "9",
+                                                cwd=self.folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                deadline = time.monotonic() + 30
+                while not self.leftovers() and time.monotonic() < deadline and process.poll() is None:
+                    time.sleep(0.01)
+                self.assertTrue(self.leftovers(), "no temporary appeared")
+                time.sleep(0.3)
+                process.send_signal(signal_number)
+                self.assertEqual(process.wait(timeout=60), -signal_number)
+                with open(self.path("out.png"), "rb") as file:
+                    self.assertEqual(file.read(), b"the old file")
+                self.assertEqual(self.files(), ["in.png", "out.png", "slow.bmp"])
+
+
+class StandardStreamTest(FlthostCase):
+    def test_dash_reads_standard_input_and_writes_standard_output(self):
+        pixels = patterned_pixels(13, 7, colours_for_depth(8))
+        self.save_png("in.png", 13, 7, pixels)
+        self.convert("in.png", "in.bmp")
+        for source in ("in.png", "in.bmp"):
+            for output in ("png", "bmp"):
+                with self.subTest(source=source, output=output):
+                    with open(self.path(source), "rb") as file:
+                        status, data, errors = FLTHOST.run_binary("convert", "-", "-", "--format", output,
+                                                                  cwd=self.folder, stdin_data=file.read())
+                    self.assertEqual(status, 0, errors)
+                    self.assertIn("- -> -: ", errors)
+                    write(self.path("out." + output), data)
+                    self.assertEqual(pixels_of(self.path("out." + output)), pixels)
+        self.assertEqual(self.files(), ["in.bmp", "in.png", "out.bmp", "out.png"])
+
+
+class HonestReportTest(FlthostCase):
+    def test_pixel_data_that_ends_early_is_named_with_a_warning_and_status_3(self):
+        rows = [[0x102030 + x for x in range(10)] for _ in range(8)]
+        whole = windows_bitmap(rows, 24)  # 54 bytes of headers, 8 rows of 32 bytes
+        rle = windows_bitmap([[1] * 6] * 4, 8, [(i, i, i) for i in range(256)], compression=1,
+                             data=bytes([6, 1, 0, 0, 6, 1, 0, 0]))
+        past_end = bytearray(whole)
+        past_end[10:14] = (10 ** 6).to_bytes(4, "little")
+        cases = [
+            ("cut.bmp", whole[:54 + 3 * 32 + 5],
+             "its pixel data ends 155 bytes short of the 256 its header describes: the top 5 rows of 8 come out "
+             "black"),
+            ("offset.bmp", bytes(past_end),
+             "its pixel data would begin at byte 1000000, past the end of the file (310 bytes): all 8 rows come "
+             "out black"),
+            ("rle.bmp", rle,
+             "its RLE data ends after 2 complete rows without the end-of-bitmap code: the top 2 rows of 4 come "
+             "out black"),
+        ]
+        for name, data, warning in cases:
+            for output in ("out.png", "out.bmp"):
+                with self.subTest(file=name, output=output):
+                    write(self.path(name), data)
+                    result = self.run_flthost("convert", name, output)
+                    self.assertEqual((result.returncode, result.stderr), (3, f"{name}: warning: {warning}\n"))
+                    self.assertTrue(os.path.exists(self.path(output)))
+
+    def test_five_six_five_input_is_named_as_delivered_as_five_five_five(self):
+        write(self.path("565.bmp"), windows_bitmap([[0x07E0, 0x0020]], 16, compression=3,
+                                                   masks=(0xF800, 0x07E0, 0x001F)))
+        result = self.run_flthost("convert", "565.bmp", "out.png")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, "565.bmp: note: its 16-bit pixels are 5-6-5, and the module delivers them "
+                                        "as 5-5-5: the lowest bit of green is dropped (64 levels of green become "
+                                        "32)\n")
+        self.assertEqual(pixels_of(self.path("out.png")), [(0, 255, 0), (0, 0, 0)])
+
+    @unittest.skipIf(is_root(), "root opens files without read permission")
+    def test_an_unreadable_file_is_named_with_the_system_reason(self):
+        write(self.path("secret.bmp"), windows_bitmap([[1]], 24))
+        os.chmod(self.path("secret.bmp"), 0)
+        for arguments in (["info", "secret.bmp"], ["convert", "secret.bmp", "out.png"]):
+            result = self.run_flthost(*arguments)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("secret.bmp: the file could not be opened: Permission denied (FLT_ERR_OPEN, -10)",
+                          result.stderr)
+
+    @native_only
+    def test_progress_is_shown_on_a_terminal_after_a_moment(self):
+        slow_picture(1600).save(self.path("slow.bmp"))
+        controller, terminal = os.openpty()
+        process = FLTHOST.start_process("convert", "slow.bmp", "out.png", "--png-level", "9", cwd=self.folder,
+                                        stdout=subprocess.DEVNULL, stderr=terminal)
+        os.close(terminal)
+        shown = b""
+        started = time.monotonic()
+        while not re.search(rb"\[\d+/1600\] rows of out.png", shown) and process.poll() is None:
+            shown += os.read(controller, 4096)
+        waited = time.monotonic() - started
+        process.kill()
+        process.wait()
+        os.close(controller)
+        self.assertRegex(shown.decode(), r"^\r\[\d+/1600\] rows of out.png")
+        self.assertGreater(waited, 0.5)
+
+
+class HostilePngTest(FlthostCase):
+    def test_hostile_pngs_get_a_clear_error(self):
+        good = rgb_png(4, 3)
+        bad_crc = bytearray(good)
+        bad_crc[good.index(b"IEND") - 5] ^= 0xFF  # the image data chunk's checksum
+        damaged = r"damaged PNG file \(.+\)"
+        # (file, its bytes, the message for PNG output, for bitmap output)
+        cases = [
+            ("huge.png", rgb_png(4, 3, ihdr=header(2 ** 31 - 1, 2 ** 31 - 1)),
+             r"not a PNG file that can be read \(arithmetic overflow\)", None),
+            ("wide.png", rgb_png(4, 3, ihdr=header(2 ** 24, 3)),
+             r"a row of 16777216 pixels needs buffers of 1024 MiB, more than the memory budget of 128 MiB "
+             r"allows \(--memory\)", None),
+            ("tall.png", rgb_png(4, 3, ihdr=header(4, 2 ** 31 - 1)), damaged,
+             r"a bitmap file of 4 x 2147483647 pixels at 24 bits would take 25769804866 bytes, and its size fields "
+             r"hold 4294967295 bytes at most"),
+            ("crc.png", bytes(bad_crc), r"damaged PNG file \(invalid chunk checksum\)", None),
+            ("length.png", with_bad_length(good), damaged, None),
+            ("cut.png", good[:len(good) - 20], damaged, None),
+            ("signature.png", b"\x89PNG\r\n\x1a\n" + b"\0" * 30, r"not a PNG file that can be read \(.+\)", None),
+        ]
+        for name, data, png_message, bitmap_message in cases:
+            write(self.path(name), data)
+            for output, message in (("out.png", png_message), ("out.bmp", bitmap_message or png_message)):
+                with self.subTest(file=name, output=output):
+                    result = self.run_flthost("convert", name, output)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertRegex(result.stderr, f"^{re.escape(name)}: {message}\n$")
+                    self.assertEqual([f for f in self.files() if f.startswith("out") or "flthost" in f], [])
+
+    def test_interlaced_grey_palette_and_opaque_alpha_pngs_are_read(self):
+        pixels = patterned_pixels(13, 7, colours_for_depth(8))
+        self.save_png("rgb.png", 13, 7, pixels)
+        converted = subprocess.run(["convert-im6.q16", "rgb.png", "-interlace", "PNG", "interlaced.png"],
+                                   cwd=self.folder, capture_output=True)
+        self.assertEqual(converted.returncode, 0, converted.stderr)
+        with Image.open(self.path("interlaced.png")) as image:
+            self.assertEqual(image.info.get("interlace"), 1)
+        rgb_image(13, 7, pixels).convert("P").save(self.path("palette.png"))
+        rgb_image(13, 7, pixels).convert("RGBA").save(self.path("alpha.png"))
+        rgb_image(13, 7, pixels).convert("L").save(self.path("grey.png"))
+        expected = {"interlaced.png": pixels, "palette.png": pixels_of(self.path("palette.png")),
+                    "alpha.png": pixels, "grey.png": pixels_of(self.path("grey.png"))}
+        for name, want in expected.items():
+            for output in ("out.png", "out.bmp"):
+                with self.subTest(file=name, output=output):
+                    self.convert(name, output)
+                    self.assertEqual(pixels_of(self.path(output)), want)
+
+
+class MemoryBudgetTest(FlthostCase):
+    """Pictures beyond the 33,554,432 pixels flthost once held, small on
+    disk, with the peak resident memory held against --memory."""
+    BUDGET = 40 * 2 ** 20
+    SIDE = 6000  # 36,000,000 pixels
+
+    def setUp(self):
+        if PEAK_MEMORY is None:
+            self.skipTest("no peak_memory launcher given (the Windows and sanitizer builds)")
+        super().setUp()
+
+    def convert_measured(self, *arguments):
+        result, peak = FLTHOST.run_measured(PEAK_MEMORY, "convert", *arguments, "--memory", "40M", cwd=self.folder,
+                                            environment={"TMPDIR": self.folder})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertLess(peak, self.BUDGET)
+        return result
+
+    def test_large_pictures_convert_within_the_budget(self):
+        write(self.path("flat.bmp"), flat_rle8_bitmap(self.SIDE, self.SIDE))
+        self.convert_measured("flat.bmp", "flat.png")
+        with Image.open(self.path("flat.png")) as image:
+            self.assertEqual(image.size, (self.SIDE, self.SIDE))
+            self.assertEqual(image.convert("RGB").getextrema(), ((200, 200), (100, 100), (50, 50)))
+        self.convert_measured("flat.png", "again.png")
+        self.convert_measured("flat.bmp", "copy.bmp", "--format", "bmp-rle", "--depth", "4")
+        report = json.loads(self.run_flthost("info", "--json", "copy.bmp").stdout)[0]
+        self.assertEqual((report["width"], report["height"], report["bitsPerPixel"]), (self.SIDE, self.SIDE, 4))
+        self.assertLess(os.path.getsize(self.path("copy.bmp")), 2 ** 20)
+
+    def test_rows_beyond_the_budget_are_spooled_and_come_back_intact(self):
+        width, height = 1500, 4000  # 18 MB at 24 bits: more than 40 MiB leaves for rows
+        pixels = noise_pixels(width, height)
+        Image.frombytes("RGB", (width, height), pixels).save(self.path("noise.png"), compress_level=1)
+        self.convert_measured("noise.png", "noise.bmp")
+        self.convert_measured("noise.bmp", "back.png")
+        with Image.open(self.path("back.png")) as image:
+            self.assertEqual(image.tobytes(), pixels)
+        self.assertEqual(self.files(), ["back.png", "noise.bmp", "noise.png"])
+
+
 def main():
-    global FLTHOST
+    global FLTHOST, PEAK_MEMORY
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--wine")
     parser.add_argument("--wine-prefix")
+    parser.add_argument("--peak-memory")
     options, rest = parser.parse_known_args()
     FLTHOST = Flthost(options.program, options.wine, options.wine_prefix)
+    PEAK_MEMORY = os.path.abspath(options.peak_memory) if options.peak_memory else None
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

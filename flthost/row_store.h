@@ -1,0 +1,28 @@
+// The rows of a picture kept for a conversion that needs them in another
+// order than they come: in memory while they fit what the budget allows,
+// else in a spool file.
+#ifndef FLTHOST_ROW_STORE_H
+#define FLTHOST_ROW_STORE_H
+
+#include <cstdint>
+#include <string>
+
+#include "spool_file.h"
+
+struct RowStore {
+    size_t rowBytes = 0;
+    int32_t rows = 0;
+    bool spooled = false;
+    uint8_t *memory = nullptr;
+    SpoolFile spool;
+};
+
+// Rows never put read as zeros when `zeroed`; else they must be put before
+// they are read (which spares a pass over the memory).
+bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memoryAllowed, bool zeroed,
+                  std::string *problem);
+bool PutStoredRow(RowStore *store, int32_t index, const uint8_t *row, std::string *problem);
+bool GetStoredRow(RowStore *store, int32_t index, uint8_t *row, std::string *problem);
+void CloseRowStore(RowStore *store);
+
+#endif  // FLTHOST_ROW_STORE_H

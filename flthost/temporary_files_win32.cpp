@@ -1,0 +1,82 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include "temporary_files.h"
+
+namespace {
+
+constexpr int SLOTS = 4;
+constexpr size_t NAME_ROOM = MAX_PATH + 1;
+
+char names[SLOTS][NAME_ROOM];
+std::atomic<bool> used[SLOTS];
+
+// Runs on a thread of its own when the console is interrupted or closed;
+// FALSE lets the default handler end the program.
+BOOL WINAPI RemoveAll(DWORD) {
+    for (int i = 0; i < SLOTS; ++i) {
+        if (used[i].load()) DeleteFileA(names[i]);
+    }
+    return FALSE;
+}
+
+int SlotOf(const std::string &path) {
+    for (int i = 0; i < SLOTS; ++i) {
+        if (used[i].load() && path == names[i]) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void InstallTemporaryRemoval() {
+    SetConsoleCtrlHandler(RemoveAll, TRUE);
+}
+
+bool NoteTemporary(const std::string &path) {
+    if (path.size() >= NAME_ROOM) return false;
+    for (int i = 0; i < SLOTS; ++i) {
+        if (used[i].load()) continue;
+        std::memcpy(names[i], path.c_str(), path.size() + 1);
+        used[i].store(true);
+        return true;
+    }
+    return false;
+}
+
+void ForgetTemporary(const std::string &path) {
+    int slot = SlotOf(path);
+    if (slot >= 0) used[slot].store(false);
+}
+
+void RemoveTemporary(const std::string &path) {
+    DeleteFileA(path.c_str());
+    ForgetTemporary(path);
+}
+
+bool CreateTemporary(const std::string &prefix, std::string *path, std::string *problem) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name =
+            prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
+        int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        _close(fd);
+        if (!NoteTemporary(name)) {
+            DeleteFileA(name.c_str());
+            *problem = "too many temporary files at once";
+            return false;
+        }
+        *path = name;
+        return true;
+    }
+    *problem = std::string("the file could not be created: ") + std::strerror(errno);
+    return false;
+}
