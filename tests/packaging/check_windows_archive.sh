@@ -67,7 +67,7 @@ expected=(
   include/bmpfilter/bmpfilter.h include/bmpfilter/imgkernel.h include/bmpfilter/imgkernel_extras.h
   lib/libbmpfilter.dll.a lib/libimgkernel.dll.a lib/libimgkernel_by_number.a
   lib/bmpfilter.def lib/bmpfilter_by_number.def lib/imgkernel.def lib/imgkernel_by_number.def
-  share/doc/bmpfilter/README.md share/doc/bmpfilter/LICENSE
+  share/doc/bmpfilter/README.md share/doc/bmpfilter/LICENSE share/doc/bmpfilter/licences/libspng.txt
   share/doc/bmpfilter/docs/host-guide.md share/doc/bmpfilter/docs/formats.md
   share/doc/bmpfilter/docs/host-behaviour.md
   share/doc/bmpfilter/examples/minimal_host/main.c
