@@ -8,9 +8,9 @@
 // write that would fill the block goes out together with what is gathered,
 // in one system call and without being copied. A write error surfaces at the
 // write that meets it or at the close; after one, every write, read and seek
-// on the handle fails. A
-// handle opened for reading only refuses writes at once: buffered, such a
-// write could never reach the file, and its failed flush would fail the reads.
+// on the handle fails. A handle opened for reading only refuses writes at
+// once: buffered, such a write could never reach the file, and its failed
+// flush would fail the reads.
 //
 // An ordinary file is also read ahead, with the handle keeping the file's
 // position itself: the headers of a bitmap, a few small reads with seeks
@@ -383,13 +383,13 @@ int32_t FLT_CALL KernelSeekFile(int32_t handle, int32_t offset, int32_t origin) 
 
 #if CODE_WRITE_IN_ASSEMBLY
 // The write of a code, two bytes into a block with room, taken as WriteFile
-// would take it; any other write goes on to WriteFile. Compressed rows make
-// hundreds of thousands of these writes per file, and the path is almost
-// all of their cost: here it needs no saved register, where the compiler's
-// version of WriteFile saves three, and it finds the table through a call
-// to the next instruction, which processors treat as no call, instead of
-// the compiler's helper call and return. Over a call that does nothing, a
-// code costs about a quarter of what the compiler's version costs.
+// would take it; every other write goes on to WriteFile. Compressed rows
+// make one such write per code, hundreds of thousands per file. The
+// compiler's version of the path saves three registers and reaches the
+// table through a helper call and its return; this one saves none and takes
+// the table's address from a call to the next instruction, which processors
+// do not treat as a subroutine call. In a loop of two-byte writes it adds a
+// third of what the compiler's version adds to a call that does nothing.
 __asm__(R"(
     .text
     .p2align 4
