@@ -10,10 +10,28 @@
 // small files (32x32-palette8, 256x256-rgb24, ...: small_files.h). It runs
 // COUNT times (10 by default) after the image or the files are made, so that
 // the operation outweighs the set-up in the profile.
+//
+//   bench_profile DIRECTORY parts/IMAGE [COUNT]
+//
+// times a save of IMAGE and its parts apart, COUNT times each (15 by
+// default), interleaved, and prints the medians: the whole fltSave; the
+// host's copy of every row alone; the save's writes (the same counts of the
+// same bytes, read back from the file it wrote) replayed through
+// KernelWriteFile, which is the calls and the kernel; and within that the
+// system, the file written with write() in the kernel's 64 KiB blocks. What
+// the whole takes beyond the copy and the replayed writes is the module's
+// own scan of the rows.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "bmp_files.h"
+#include "imgkernel.h"
+#include "machine_limit.h"
 #include "module_host.h"
 #include "sample_images.h"
 #include "small_files.h"
@@ -23,6 +41,8 @@ namespace {
 constexpr int32_t SIDE = 4096;
 constexpr int32_t SMALL_FILE_COUNT = 10000;
 constexpr int DEFAULT_COUNT = 10;
+constexpr int DEFAULT_PART_COUNT = 15;
+constexpr uint32_t KERNEL_WRITE_BLOCK = 64 * 1024;  // the reference kernel's write block
 
 struct SaveImage {
     const char *name;
@@ -42,21 +62,129 @@ constexpr SaveImage SAVE_IMAGES[] = {
     std::exit(1);
 }
 
-void ProfileSave(const std::string &directory, const std::string &name, int count) {
+const SaveImage &FindSaveImage(const std::string &name) {
     for (const SaveImage &save : SAVE_IMAGES) {
-        if (name != save.name) continue;
-        StoredImage image = MakeSample(save.kind, SIDE, SIDE);
-        if (image.bitFields565) image = As555(image);
-        SaveHost host = MakeSaveHost(&image);
-        const std::string path = directory + "/profiled-" + name + ".bmp";
-        for (int i = 0; i < count; ++i) {
-            if (ModuleSave(path, &host, save.compressed ? FLT_FMT_BMP_RLE : FLT_FMT_BMP) != FLT_OK)
-                Fail("fltSave failed");
-        }
-        ReleaseSaveHost(&host);
-        return;
+        if (name == save.name) return save;
     }
     Fail("no image " + name);
+}
+
+StoredImage MakeSaveImage(const SaveImage &save) {
+    StoredImage image = MakeSample(save.kind, SIDE, SIDE);
+    return image.bitFields565 ? As555(image) : image;
+}
+
+void ProfileSave(const std::string &directory, const std::string &name, int count) {
+    const SaveImage &save = FindSaveImage(name);
+    StoredImage image = MakeSaveImage(save);
+    SaveHost host = MakeSaveHost(&image);
+    const std::string path = directory + "/profiled-" + name + ".bmp";
+    for (int i = 0; i < count; ++i) {
+        if (ModuleSave(path, &host, save.compressed ? FLT_FMT_BMP_RLE : FLT_FMT_BMP) != FLT_OK) Fail("fltSave failed");
+    }
+    ReleaseSaveHost(&host);
+}
+
+// ---- A save's parts, timed apart.
+
+// The writes a save made, from the file it wrote: the headers as one write,
+// then each row of an uncompressed file, or each code, absolute run and pad
+// byte of a compressed one, as the encoders write them.
+std::vector<uint32_t> SaveWrites(const std::vector<uint8_t> &file, const StoredImage &image, bool compressed) {
+    const uint32_t pixels = PixelDataOffset(file);
+    std::vector<uint32_t> writes{pixels};
+    if (!compressed) {
+        for (int32_t row = 0; row < image.height; ++row) writes.push_back(image.stride);
+        return writes;
+    }
+    const uint32_t pixelsPerByte = image.depth == 4 ? 2 : 1;
+    for (size_t at = pixels; at + 2 <= file.size();) {
+        const uint32_t first = file[at], second = file[at + 1];
+        writes.push_back(2);
+        at += 2;
+        if (first != 0 || second < 3) continue;
+        const uint32_t bytes = (second + pixelsPerByte - 1) / pixelsPerByte;
+        writes.push_back(bytes);
+        at += bytes;
+        if (bytes % 2 != 0) {
+            writes.push_back(1);
+            ++at;
+        }
+    }
+    return writes;
+}
+
+// The writes replayed through the kernel into `path`; a code goes from a
+// copy on the stack, as an encoder hands it over.
+bool ReplayWrites(const std::string &path, const std::vector<uint8_t> &file, const std::vector<uint32_t> &writes) {
+    const int32_t handle = KernelOpenFile(path.c_str(), KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
+    if (handle < 0) return false;
+    bool written = true;
+    const uint8_t *bytes = file.data();
+    for (uint32_t count : writes) {
+        uint8_t code[2];
+        std::memcpy(code, bytes, sizeof(code));
+        written = written && KernelWriteFile(handle, count == 2 ? code : bytes, count) == static_cast<int32_t>(count);
+        bytes += count;
+    }
+    return KernelCloseFile(handle) == 0 && written;
+}
+
+// The host's copy of every row alone, as the save asks for them.
+void CopyRows(const StoredImage &image, uint8_t *rowBuffer) {
+    for (int32_t row = 0; row < image.height; ++row)
+        std::memcpy(rowBuffer, image.rows.data() + static_cast<size_t>(row) * image.stride, image.stride);
+}
+
+template <typename Operation>
+double Milliseconds(Operation operation) {
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void ProfileSaveParts(const std::string &directory, const std::string &name, int count) {
+    const SaveImage &save = FindSaveImage(name);
+    StoredImage image = MakeSaveImage(save);
+    SaveHost host = MakeSaveHost(&image);
+    const std::string path = directory + "/parts-" + name + ".bmp";
+    const std::string replayed = directory + "/parts-" + name + "-replayed.bmp";
+    const int32_t format = save.compressed ? FLT_FMT_BMP_RLE : FLT_FMT_BMP;
+    if (ModuleSave(path, &host, format) != FLT_OK) Fail("fltSave failed");
+    const std::vector<uint8_t> file = ReadWholeFile(path);
+    const std::vector<uint32_t> writes = SaveWrites(file, image, save.compressed);
+    if (!ReplayWrites(replayed, file, writes) || ReadWholeFile(replayed) != file) Fail("the replayed writes differ");
+
+    std::vector<double> whole, copy, kernel, system;
+    for (int i = 0; i < count; ++i) {
+        whole.push_back(Milliseconds([&] {
+            if (ModuleSave(path, &host, format) != FLT_OK) Fail("fltSave failed");
+        }));
+        copy.push_back(Milliseconds([&] { CopyRows(image, host.rowBuffer); }));
+        kernel.push_back(Milliseconds([&] {
+            if (!ReplayWrites(replayed, file, writes)) Fail("a replayed write failed");
+        }));
+        system.push_back(Milliseconds([&] {
+            if (!LimitSave(replayed, file, KERNEL_WRITE_BLOCK)) Fail("the file could not be written");
+        }));
+    }
+    ReleaseSaveHost(&host);
+    const double nsPerWrite = 1e6 / static_cast<double>(writes.size());
+    const double own = Median(whole) - Median(copy) - Median(kernel);
+    std::printf("save/%s: %zu writes, %zu bytes; medians of %d, ms (ns per write)\n", name.c_str(), writes.size(),
+                file.size(), count);
+    std::printf("  fltSave                                  %8.3f (%5.2f)\n", Median(whole),
+                Median(whole) * nsPerWrite);
+    std::printf("  the host's copy of the rows              %8.3f\n", Median(copy));
+    std::printf("  the writes replayed (calls and kernel)   %8.3f (%5.2f)\n", Median(kernel),
+                Median(kernel) * nsPerWrite);
+    std::printf("    of which the system, write() alone     %8.3f\n", Median(system));
+    std::printf("  the rest: the module's scan of the rows  %8.3f (%5.2f)\n", own, own * nsPerWrite);
 }
 
 void ProfileSmallFiles(const std::string &directory, const std::string &name, int count) {
@@ -75,9 +203,11 @@ int main(int argc, char **argv) {
     const std::string operation = argv[2];
     const int count = argc == 4 ? std::atoi(argv[3]) : DEFAULT_COUNT;
     if (count < 1) Fail("the count must be 1 or more");
-    const std::string save = "save/", small = "small/";
+    const std::string save = "save/", small = "small/", parts = "parts/";
     if (operation.compare(0, save.size(), save) == 0) {
         ProfileSave(directory, operation.substr(save.size()), count);
+    } else if (operation.compare(0, parts.size(), parts) == 0) {
+        ProfileSaveParts(directory, operation.substr(parts.size()), argc == 4 ? count : DEFAULT_PART_COUNT);
     } else if (operation.compare(0, small.size(), small) == 0) {
         ProfileSmallFiles(directory, operation.substr(small.size()), count);
     } else {

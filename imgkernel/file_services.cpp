@@ -2,13 +2,15 @@
 // operating system's descriptors.
 //
 // Writes are gathered per handle into a block that goes to the file whole. A
-// write of a few bytes (the codes of compressed rows, hundreds of thousands
-// of them per file) takes a short path of its own; a write that would fill
-// the block goes out together with what is gathered, in one system call and
-// without being copied. A write error surfaces at the write that meets it or
-// at the close; after one, every write, read and seek on the handle fails. A
-// handle opened for reading only refuses writes at once: buffered, such a
-// write could never reach the file, and its failed flush would fail the reads.
+// write of up to 256 bytes (the codes and absolute runs of compressed rows,
+// hundreds of thousands of them per file) takes a short path of its own,
+// which looks only at one pointer pair in the handle's place in the table; a
+// write that would fill the block goes out together with what is gathered,
+// in one system call and without being copied. A write error surfaces at the
+// write that meets it or at the close; after one, every write, read and seek
+// on the handle fails. A handle opened for reading only refuses writes at
+// once: buffered, such a write could never reach the file, and its failed
+// flush would fail the reads.
 //
 // An ordinary file is also read ahead, with the handle keeping the file's
 // position itself: the headers of a bitmap, a few small reads with seeks
@@ -17,6 +19,7 @@
 // straight into the caller's buffer. At most one of the two blocks holds
 // bytes at any time.
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,26 +28,49 @@
 #include "kernel_lock.h"
 #include "platform_file.h"
 
+// The write of a code has a path of its own in assembly on 32-bit x86 ELF
+// (KernelWriteFile, below); sanitizer builds keep to the C++ path, which
+// they can check.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERNEL_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KERNEL_SANITIZED 1
+#endif
+#if defined(__i386__) && defined(__PIC__) && defined(__ELF__) && !defined(KERNEL_SANITIZED)
+#define CODE_WRITE_IN_ASSEMBLY 1
+#else
+#define CODE_WRITE_IN_ASSEMBLY 0
+#endif
+
 namespace {
 
 constexpr int32_t MAX_OPEN_FILES = 1024;
 constexpr uint32_t WRITE_BUFFER_SIZE = 64 * 1024;
 constexpr uint32_t READ_AHEAD_SIZE = 4 * 1024;
-constexpr uint32_t SMALL_WRITE = 16;
+constexpr uint32_t SMALL_WRITE = 256;
 constexpr uint32_t ACCESS_MODE_BITS = 0x3u;  // 0: read only
 
 // One cache line each: handles in use on different threads share none, and
 // a handle's place in the table is a shift away.
 struct alignas(64) OpenFile {
+    // Gathered writes. The bytes from writeBuffer to writeAt are gathered,
+    // not yet written; a write of fewer than writeEnd - writeAt bytes leaves
+    // room in the block. writeEnd equals writeAt while the short path may
+    // take no write (the handle closed, read only, failed, or holding
+    // read-ahead bytes); both are null until writeBuffer is made, at the
+    // first write that needs it. The two come first: the assembly path
+    // knows them by their offsets.
+    uint8_t *writeAt;
+    uint8_t *writeEnd;
+    uint8_t *writeBuffer;
     std::atomic<bool> open;
     int fd;
     bool writable;
     bool regular;  // an ordinary file: read ahead, its position kept here
     bool writeFailed;
-    // Gathered writes: writeBuffer is made at the first write that needs it.
-    uint8_t *writeBuffer;
-    uint32_t pending;    // bytes gathered, not yet written
-    uint32_t writeRoom;  // bytes a write may still add without filling the block; 0 while none may
     // Read ahead: the bytes before `position` that the file last delivered.
     uint8_t *readAhead;  // made at the first small read
     uint32_t readFill;   // bytes held
@@ -55,8 +81,13 @@ struct alignas(64) OpenFile {
     int64_t position;
 };
 
-OpenFile files[MAX_OPEN_FILES];
+// Named for the assembly path.
+OpenFile files[MAX_OPEN_FILES] __asm__("imgkernel_open_files");
 std::atomic<int32_t> openCount{0};
+
+static_assert(offsetof(OpenFile, writeAt) == 0 && offsetof(OpenFile, writeEnd) == sizeof(void *) &&
+                  sizeof(OpenFile) == 64 && MAX_OPEN_FILES == 1024,
+              "the layout the assembly path of KernelWriteFile relies on");
 
 OpenFile *Lookup(int32_t handle) {
     if (static_cast<uint32_t>(handle) >= static_cast<uint32_t>(MAX_OPEN_FILES)) return nullptr;
@@ -64,27 +95,36 @@ OpenFile *Lookup(int32_t handle) {
     return file->open.load(std::memory_order_acquire) ? file : nullptr;
 }
 
+uint32_t Pending(const OpenFile *file) {
+    return static_cast<uint32_t>(file->writeAt - file->writeBuffer);
+}
+
 // Where the handle's next read or write takes effect.
 int64_t LogicalPosition(const OpenFile *file) {
-    return file->position + file->pending - (file->readFill - file->readNext);
+    return file->position + Pending(file) - (file->readFill - file->readNext);
+}
+
+// The short write path takes nothing until a slow write opens it again.
+void CloseShortPath(OpenFile *file) {
+    file->writeEnd = file->writeAt;
 }
 
 void FailWrites(OpenFile *file) {
     file->writeFailed = true;
-    file->writeRoom = 0;
+    CloseShortPath(file);
 }
 
 void AfterWrite(OpenFile *file, uint32_t written) {
-    file->pending = 0;
     file->position += written;
-    if (file->writeBuffer != nullptr) file->writeRoom = WRITE_BUFFER_SIZE;
+    file->writeAt = file->writeBuffer;
+    file->writeEnd = file->writeBuffer != nullptr ? file->writeBuffer + WRITE_BUFFER_SIZE : nullptr;
 }
 
 // Writes what is gathered; false (and the handle failed) when it cannot.
 bool Flush(OpenFile *file) {
     if (file->writeFailed) return false;
-    if (file->pending == 0) return true;
-    uint32_t pending = file->pending;
+    uint32_t pending = Pending(file);
+    if (pending == 0) return true;
     if (!PlatformWriteAll(file->fd, file->writeBuffer, pending)) {
         FailWrites(file);
         return false;
@@ -118,8 +158,8 @@ int32_t Claim(int fd, bool writable, bool regular) {
         file->regular = regular;
         file->writeFailed = false;
         file->writeBuffer = nullptr;
-        file->pending = 0;
-        file->writeRoom = 0;
+        file->writeAt = nullptr;
+        file->writeEnd = nullptr;
         file->readAhead = nullptr;
         file->readFill = 0;
         file->readNext = 0;
@@ -137,8 +177,9 @@ void Unclaim(OpenFile *file) {
     std::free(file->writeBuffer);
     std::free(file->readAhead);
     file->writeBuffer = nullptr;
+    file->writeAt = nullptr;
+    file->writeEnd = nullptr;
     file->readAhead = nullptr;
-    file->writeRoom = 0;
     file->open.store(false, std::memory_order_release);
     openCount.fetch_sub(1);
 }
@@ -230,8 +271,8 @@ bool WriteThrough(OpenFile *file, const void *buffer, uint32_t count) {
 
 // The gathered bytes and the new ones, together, without copying the new.
 bool WriteWithPending(OpenFile *file, const void *buffer, uint32_t count) {
-    if (file->pending == 0) return WriteThrough(file, buffer, count);
-    uint32_t pending = file->pending;
+    uint32_t pending = Pending(file);
+    if (pending == 0) return WriteThrough(file, buffer, count);
     if (!PlatformWriteBoth(file->fd, file->writeBuffer, pending, buffer, count)) {
         FailWrites(file);
         return false;
@@ -240,34 +281,73 @@ bool WriteWithPending(OpenFile *file, const void *buffer, uint32_t count) {
     return true;
 }
 
-// Kept out of line, so that the short path of KernelWriteFile stays a few
-// instructions long.
-__attribute__((noinline)) int32_t WriteSlowly(OpenFile *file, const void *buffer, uint32_t count) {
+// Every write the short path does not take. Kept out of line, so that the
+// short path of KernelWriteFile stays a few instructions long.
+__attribute__((noinline)) int32_t WriteSlowly(int32_t handle, const void *buffer, uint32_t count) {
+    OpenFile *file = Lookup(handle);
+    if (file == nullptr) return -1;
     if (!file->writable || count > static_cast<uint32_t>(INT32_MAX) || file->writeFailed) return -1;
     if (count == 0) return 0;
     if (buffer == nullptr) return -1;
     if (!DropReadAhead(file)) return -1;
-    if (file->writeBuffer == nullptr) file->writeBuffer = static_cast<uint8_t *>(std::malloc(WRITE_BUFFER_SIZE));
+    if (file->writeBuffer == nullptr) {
+        file->writeBuffer = static_cast<uint8_t *>(std::malloc(WRITE_BUFFER_SIZE));
+        file->writeAt = file->writeBuffer;  // nothing gathered yet
+    }
     if (file->writeBuffer == nullptr) return WriteThrough(file, buffer, count) ? static_cast<int32_t>(count) : -1;
-    if (count < WRITE_BUFFER_SIZE - file->pending) {
-        std::memcpy(file->writeBuffer + file->pending, buffer, count);
-        file->pending += count;
-        file->writeRoom = WRITE_BUFFER_SIZE - file->pending;
+    if (count < WRITE_BUFFER_SIZE - Pending(file)) {
+        std::memcpy(file->writeAt, buffer, count);
+        file->writeAt += count;
+        file->writeEnd = file->writeBuffer + WRITE_BUFFER_SIZE;
         return static_cast<int32_t>(count);
     }
     return WriteWithPending(file, buffer, count) ? static_cast<int32_t>(count) : -1;
 }
 
-// `count` (1 to SMALL_WRITE) bytes; the two of a code with one load and one
-// store.
+// ---- The short path.
+
+// Two copies of a whole word, `count` bytes apart at most, which overlap in
+// the middle: any count from one word to two without a loop.
+template <typename Word>
+inline void CopyEnds(uint8_t *target, const uint8_t *source, uint32_t count) {
+    Word first, last;
+    std::memcpy(&first, source, sizeof(Word));
+    std::memcpy(&last, source + count - sizeof(Word), sizeof(Word));
+    std::memcpy(target, &first, sizeof(Word));
+    std::memcpy(target + count - sizeof(Word), &last, sizeof(Word));
+}
+
+// `count` (1 to SMALL_WRITE) bytes without a library call: a code's two at
+// once; up to 16 in two overlapping words; more 16 at a time, the last 16
+// overlapping what went before.
 inline void CopySmall(uint8_t *target, const uint8_t *source, uint32_t count) {
-    if (count == 2) {
-        uint16_t code;
-        std::memcpy(&code, source, 2);
-        std::memcpy(target, &code, 2);
-        return;
+    if (__builtin_expect(count == 2, 1)) return CopyEnds<uint16_t>(target, source, count);
+    if (count > 16) {
+        for (uint32_t done = 0; count - done > 16; done += 16) CopyEnds<uint64_t>(target + done, source + done, 16);
+        return CopyEnds<uint64_t>(target + count - 16, source + count - 16, 16);
     }
-    for (uint32_t i = 0; i < count; ++i) target[i] = source[i];
+    if (count >= 8) return CopyEnds<uint64_t>(target, source, count);
+    if (count >= 4) return CopyEnds<uint32_t>(target, source, count);
+    if (count >= 2) return CopyEnds<uint16_t>(target, source, count);
+    *target = *source;
+}
+
+// A few bytes into a block with room, else WriteSlowly. It needs no look at
+// whether the handle is open: a handle that is not, or that may not gather
+// now, has no room (writeEnd equals writeAt), and WriteSlowly answers it.
+__attribute__((used)) int32_t WriteFile(int32_t handle, const void *buffer,
+                                        uint32_t count) __asm__("imgkernel_write_file");
+int32_t WriteFile(int32_t handle, const void *buffer, uint32_t count) {
+    if (static_cast<uint32_t>(handle) < static_cast<uint32_t>(MAX_OPEN_FILES) && count - 1u < SMALL_WRITE) {
+        OpenFile *file = &files[handle];
+        uint8_t *target = file->writeAt;
+        if (count < static_cast<uint32_t>(file->writeEnd - target) && buffer != nullptr) {
+            file->writeAt = target + count;
+            CopySmall(target, static_cast<const uint8_t *>(buffer), count);
+            return static_cast<int32_t>(count);
+        }
+    }
+    return WriteSlowly(handle, buffer, count);
 }
 
 }  // namespace
@@ -289,7 +369,7 @@ int32_t FLT_CALL KernelReadFile(int32_t handle, void *buffer, uint32_t count) {
     if (file == nullptr || buffer == nullptr || count > static_cast<uint32_t>(INT32_MAX)) return -1;
     if (!Flush(file)) return -1;
     if (!file->regular) return PlatformRead(file->fd, buffer, count, false);
-    file->writeRoom = 0;  // the next write puts the file back where the reader is
+    CloseShortPath(file);  // the next write puts the file back where the reader is
     return ReadOrdinary(file, static_cast<uint8_t *>(buffer), count);
 }
 
@@ -301,20 +381,51 @@ int32_t FLT_CALL KernelSeekFile(int32_t handle, int32_t offset, int32_t origin) 
     return SeekOrdinary(file, offset, origin);
 }
 
+#if CODE_WRITE_IN_ASSEMBLY
+// The write of a code, two bytes into a block with room, taken as WriteFile
+// would take it; every other write goes on to WriteFile. Compressed rows
+// make one such write per code, hundreds of thousands per file. The
+// compiler's version of the path saves three registers and reaches the
+// table through a helper call and its return; this one saves none and takes
+// the table's address from a call to the next instruction, which processors
+// do not treat as a subroutine call. In a loop of two-byte writes it adds a
+// third of what the compiler's version adds to a call that does nothing.
+__asm__(R"(
+    .text
+    .p2align 4
+    .globl KernelWriteFile
+    .type KernelWriteFile, @function
+KernelWriteFile:
+    movl 12(%esp), %ecx
+    movl 4(%esp), %eax
+    cmpl $2, %ecx
+    jne 1f
+    cmpl $1023, %eax
+    ja 1f
+    call 2f
+2:  popl %edx
+    shll $6, %eax
+    leal imgkernel_open_files-2b(%edx,%eax), %eax
+    movl 8(%esp), %ecx
+    testl %ecx, %ecx
+    je 1f
+    movl (%eax), %edx
+    addl $2, %edx
+    cmpl 4(%eax), %edx
+    jae 1f
+    movl %edx, (%eax)
+    movzwl (%ecx), %ecx
+    movw %cx, -2(%edx)
+    movl $2, %eax
+    ret
+1:  jmp imgkernel_write_file
+    .size KernelWriteFile, .-KernelWriteFile
+)");
+#else
 int32_t FLT_CALL KernelWriteFile(int32_t handle, const void *buffer, uint32_t count) {
-    OpenFile *file = Lookup(handle);
-    if (file == nullptr) return -1;
-    // A few bytes into a block with room: writeRoom is 0 unless the handle
-    // gathers writes now (writable, not failed, nothing read ahead).
-    if (count - 1u < SMALL_WRITE && count < file->writeRoom && buffer != nullptr) {
-        uint8_t *target = file->writeBuffer + file->pending;
-        file->pending += count;
-        file->writeRoom -= count;
-        CopySmall(target, static_cast<const uint8_t *>(buffer), count);
-        return static_cast<int32_t>(count);
-    }
-    return WriteSlowly(file, buffer, count);
+    return WriteFile(handle, buffer, count);
 }
+#endif  // CODE_WRITE_IN_ASSEMBLY
 
 int32_t FLT_CALL KernelCloseFile(int32_t handle) {
     OpenFile *file = Lookup(handle);

@@ -19,6 +19,14 @@
 #include "bmpfilter.h"
 #include "kernel/exact_io.h"
 
+#if defined(__ELF__) && defined(__PIC__) && __has_attribute(noplt)
+// The encoders call the kernel's write for every code, hundreds of thousands
+// of times per file: through the address in the global offset table, not the
+// procedure linkage table, so that each call is one jump, not two. The same
+// function is called, bound by the dynamic linker as before.
+extern "C" int32_t FLT_CALL KernelWriteFile(int32_t handle, const void *buffer, uint32_t count) __attribute__((noplt));
+#endif
+
 namespace {
 
 struct Rle8Limits {

@@ -49,6 +49,10 @@ TEST(KernelBufferedWrites, DataWrittenInManyWritesReadsBackExactly) {
         {"codes, then one that fills the block", Join(Repeated({2}, BUFFER_SIZE - 16), {16, 2, 2})},
         {"codes across a filling row", Join(Repeated({2, 1, 16, 17}, BUFFER_SIZE - 900), {2000, 2, 1, 16})},
         {"larger than the block behind gathered bytes", {3, BUFFER_SIZE + 7, 3, 2 * BUFFER_SIZE + 1, 1}},
+        // The codes and absolute runs of compressed rows, up to the largest a
+        // row writes (254 bytes) and past the short path's 256, across blocks.
+        {"codes and runs of every size the short path takes",
+         Repeated({2, 17, 2, 1, 31, 2, 2, 254, 1, 256, 2, 128, 257, 16, 2, 3, 100}, 3 * BUFFER_SIZE)},
     };
     ScratchDir dir;
     uint32_t seed = 20;
@@ -91,6 +95,28 @@ struct Step {
     int32_t amount;  // bytes to write, or the seek offset
     size_t piece;    // the size of each write
 };
+
+// No write of any size reaches a file through a handle that is closed, out
+// of range or given no bytes, also where the handle's block had room: the
+// short path finds no room in a closed handle's record, whose block is gone.
+TEST(KernelBufferedWrites, ClosedHandleOrMissingBytesTakeNoWriteOfAnySize) {
+    const uint32_t sizes[] = {1, 2, 3, 16, 17, 200, 256, 257, 5000};
+    ScratchDir dir;
+    std::string name = dir.File("closed.bin");
+    std::vector<uint8_t> data = Pattern(6000, 60);
+    std::vector<uint8_t> kept(data.begin(), data.begin() + 100);
+    int32_t out = OpenForWriting(name);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(WriteBytes(out, kept), 100);  // the block is made and holds bytes
+    for (uint32_t size : sizes) EXPECT_LT(KernelWriteFile(out, nullptr, size), 0) << "no bytes, " << size;
+    EXPECT_EQ(KernelCloseFile(out), 0);
+    for (uint32_t size : sizes) {
+        EXPECT_LT(KernelWriteFile(out, data.data(), size), 0) << "closed, " << size;
+        for (int32_t handle : {-1, -2, 1024, 1025, INT32_MIN, INT32_MAX})
+            EXPECT_LT(KernelWriteFile(handle, data.data(), size), 0) << "handle " << handle << ", " << size;
+    }
+    EXPECT_EQ(ReadWholeFile(name), kept);
+}
 
 TEST(KernelBufferedWrites, SeeksBetweenWritesPutEveryByteInItsPlace) {
     const Step steps[] = {
