@@ -42,11 +42,6 @@ void CopyPalette(FltPalette palette, Image *layout) {
 
 bool Begin(LoadContext *context, const FltBitmap &bitmap) {
     context->begun = true;
-    if (bitmap.height < 0) {
-        context->problem = "its rows are stored top row first (height " + std::to_string(bitmap.height) +
-                           "), which this module does not read";
-        return false;
-    }
     DescribeImage(&context->layout, bitmap.width, bitmap.height, bitmap.bitsPerPixel);
     context->layout.xResolution = bitmap.xResolution;
     context->layout.yResolution = bitmap.yResolution;

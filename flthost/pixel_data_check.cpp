@@ -20,7 +20,8 @@ constexpr uint32_t GREEN_OF_565 = 0x07E0;
 struct Header {
     uint64_t pixelOffset;
     int64_t width;
-    int64_t height;
+    int64_t height;  // rows, 0 or more
+    bool topDown;    // rows stored top row first: the ones the file lacks are the bottom ones
     uint32_t depth;
     uint32_t compression;
     uint32_t greenMask;
@@ -41,13 +42,15 @@ bool ReadHeader(std::FILE *file, Header *header) {
     uint32_t size = Field(bytes, info, 4);
     header->pixelOffset = Field(bytes, base + 10, 4);
     if (size == CORE_HEADER) {
-        *header = Header{header->pixelOffset, Field(bytes, info + 4, 2), Field(bytes, info + 6, 2),
+        *header = Header{header->pixelOffset, Field(bytes, info + 4, 2), Field(bytes, info + 6, 2), false,
                          Field(bytes, info + 10, 2), 0, 0};
         return true;
     }
     if (size < 16) return false;
     header->width = static_cast<int32_t>(Field(bytes, info + 4, 4));
-    header->height = std::llabs(static_cast<int32_t>(Field(bytes, info + 8, 4)));
+    const int64_t height = static_cast<int32_t>(Field(bytes, info + 8, 4));
+    header->height = std::llabs(height);
+    header->topDown = height < 0;
     header->depth = Field(bytes, info + 14, 2);
     header->compression = size >= 20 ? Field(bytes, info + 16, 4) : 0;
     // Bit masks follow a 40-byte header and sit inside longer ones, at the same place.
@@ -85,8 +88,9 @@ std::string Plural(int64_t count, const char *word) {
     return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-std::string RowsMissing(int64_t missing, int64_t height) {
-    return "the top " + Plural(missing, "row") + " of " + std::to_string(height) + " come out black";
+std::string RowsMissing(int64_t missing, const Header &header) {
+    return std::string(header.topDown ? "the bottom " : "the top ") + Plural(missing, "row") + " of " +
+           std::to_string(header.height) + " come out black";
 }
 
 std::string UncompressedShortfall(const Header &header, uint64_t fileSize) {
@@ -102,7 +106,7 @@ std::string UncompressedShortfall(const Header &header, uint64_t fileSize) {
     if (present >= wanted) return std::string();
     int64_t whole = static_cast<int64_t>(present / stride);
     return "its pixel data ends " + std::to_string(wanted - present) + " bytes short of the " +
-           std::to_string(wanted) + " its header describes: " + RowsMissing(header.height - whole, header.height);
+           std::to_string(wanted) + " its header describes: " + RowsMissing(header.height - whole, header);
 }
 
 std::string RleShortfall(std::FILE *file, const Header &header, uint64_t fileSize) {
@@ -114,7 +118,7 @@ std::string RleShortfall(std::FILE *file, const Header &header, uint64_t fileSiz
     int64_t rows = RleRowsPresent(file, header);
     if (rows < 0) return std::string();
     return "its RLE data ends after " + Plural(rows, "complete row") + " without the end-of-bitmap code: " +
-           RowsMissing(header.height - rows, header.height);
+           RowsMissing(header.height - rows, header);
 }
 
 }  // namespace

@@ -685,6 +685,9 @@ class HonestReportTest(FlthostCase):
             ("cut.bmp", whole[:54 + 3 * 32 + 5],
              "its pixel data ends 155 bytes short of the 256 its header describes: the top 5 rows of 8 come out "
              "black"),
+            ("cut-top-down.bmp", windows_bitmap(rows, 24, height=-8)[:54 + 3 * 32 + 5],
+             "its pixel data ends 155 bytes short of the 256 its header describes: the bottom 5 rows of 8 come out "
+             "black"),
             ("offset.bmp", bytes(past_end),
              "its pixel data would begin at byte 1000000, past the end of the file (310 bytes): all 8 rows come "
              "out black"),
