@@ -1,9 +1,8 @@
 #include "bottom_up_rows.h"
 
-#include <cstring>
-
 #include "five_six_five.h"
 #include "imgkernel.h"
+#include "row_copy.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ void GatherRow(ReadBuffer *input, uint8_t *row, uint32_t stride, bool convert565
         if (convert565) {
             PlaceConverting565(row, got, from, piece);
         } else {
-            std::memcpy(row + got, from, piece);
+            CopyRowBytes(row + got, from, piece);
         }
         input->position += piece;
         input->streamOffset += piece;
@@ -46,7 +45,7 @@ void ReadBottomUpRow(ReadBuffer *input, uint8_t *row, uint32_t stride, bool conv
         if (convert565) {
             CopyConverting565(row, from, stride / 2);
         } else {
-            std::memcpy(row, from, stride);
+            CopyRowBytes(row, from, stride);
         }
         input->position += stride;
         input->streamOffset += stride;

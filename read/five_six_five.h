@@ -14,6 +14,12 @@ void Convert565To555(uint8_t *row, uint32_t bytes);
 // one pass over the bytes. The ranges are the same or do not overlap.
 void CopyConverting565(uint8_t *target, const uint8_t *source, uint32_t words);
 
+// The two ways CopyConverting565 works, chosen by the processor: with
+// 16-byte SSE2 vectors, which every processor the module runs on has, and
+// with 32-byte AVX2 vectors, only where HaveWideVectors() (wide_vectors.h).
+void CopyConverting565Narrow(uint8_t *target, const uint8_t *source, uint32_t words);
+void CopyConverting565Wide(uint8_t *target, const uint8_t *source, uint32_t words);
+
 // Puts `count` (1 or more) stored bytes at `row + at`, converted: a word
 // whose low byte lies before `at` (an odd `at`) is converted once its high
 // byte arrives, and a last byte whose high byte is still to come is placed

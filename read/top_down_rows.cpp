@@ -5,6 +5,7 @@
 #include "five_six_five.h"
 #include "imgkernel.h"
 #include "kernel/exact_io.h"
+#include "row_copy.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void ReadTopDownRow(TopDownRows *rows, uint8_t *row, bool convert565) {
         if (convert565) {
             CopyConverting565(row, stored, rows->stride / 2);
         } else {
-            std::memcpy(row, stored, rows->stride);
+            CopyRowBytes(row, stored, rows->stride);
         }
         --rows->held;
     }

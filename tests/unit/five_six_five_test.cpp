@@ -9,6 +9,7 @@
 #include "bmp_builder.h"
 #include "module_harness.h"
 #include "read/five_six_five.h"
+#include "read/wide_vectors.h"
 #include "reference_images.h"
 #include "test_kernel.h"
 
@@ -76,41 +77,58 @@ TEST(FiveSixFive, EveryPixelValueAtEveryPlaceInALongRow) {
     }
 }
 
+using Converter = void (*)(uint8_t *, const uint8_t *, uint32_t);
+
+// The conversion as the loads use it, and each of its two ways where this
+// processor has it.
+std::vector<std::pair<const char *, Converter>> Converters() {
+    std::vector<std::pair<const char *, Converter>> converters = {{"as chosen", CopyConverting565},
+                                                                  {"16-byte vectors", CopyConverting565Narrow}};
+    if (HaveWideVectors()) converters.emplace_back("32-byte vectors", CopyConverting565Wide);
+    return converters;
+}
+
 TEST(FiveSixFive, CopyingConvertsExactlyTheWordsAskedForAtEveryAlignment) {
-    // Lengths around one vector (8 words), the unrolled step (32 words) and
-    // beyond; source and target each at every offset within 16 bytes.
+    // Lengths around one vector (8 or 16 words), the unrolled steps (32 and
+    // 64 words) and beyond; source and target each at every offset within
+    // 32 bytes.
     constexpr size_t GUARD = 48;
-    const Bytes source = Noise(2 * 200 + 64, 7);
-    for (uint32_t words : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 39u, 40u, 63u, 64u, 65u, 100u, 200u}) {
-        for (size_t from = 0; from < 16; ++from) {
-            for (size_t to = 0; to < 16; ++to) {
-                SCOPED_TRACE(std::to_string(words) + " words from offset " + std::to_string(from) + " to offset " +
-                             std::to_string(to));
-                Bytes target(GUARD + 2 * words + GUARD, 0xEE);
-                alignas(16) static uint8_t aligned[2 * 200 + 64 + 16];
-                std::memcpy(aligned + from, source.data(), 2 * words);
-                CopyConverting565(target.data() + GUARD + to, aligned + from, words);
-                const Bytes want = ConvertedByRule(Bytes(source.begin(), source.begin() + 2 * words));
-                Bytes placed(target.begin() + GUARD + to, target.begin() + GUARD + to + 2 * words);
-                ASSERT_EQ(placed, want);
-                for (size_t i = 0; i < GUARD + to; ++i) ASSERT_EQ(target[i], 0xEE) << "byte before the words";
-                for (size_t i = GUARD + to + 2 * words; i < target.size(); ++i)
-                    ASSERT_EQ(target[i], 0xEE) << "byte after the words";
+    constexpr uint32_t MOST = 200;
+    const Bytes source = Noise(2 * MOST, 7);
+    alignas(32) static uint8_t from[2 * MOST + 32];
+    for (const auto &[name, convert] : Converters()) {
+        for (uint32_t words : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, MOST}) {
+            for (size_t sourceOffset = 0; sourceOffset < 32; sourceOffset += 3) {
+                for (size_t targetOffset = 0; targetOffset < 32; ++targetOffset) {
+                    SCOPED_TRACE(std::string(name) + ", " + std::to_string(words) + " words from offset " +
+                                 std::to_string(sourceOffset) + " to offset " + std::to_string(targetOffset));
+                    alignas(32) uint8_t target[GUARD + 32 + 2 * MOST + GUARD];
+                    std::memset(target, 0xEE, sizeof(target));
+                    std::memcpy(from + sourceOffset, source.data(), 2 * words);
+                    uint8_t *to = target + GUARD + targetOffset;
+                    convert(to, from + sourceOffset, words);
+                    ASSERT_EQ(Bytes(to, to + 2 * words),
+                              ConvertedByRule(Bytes(source.begin(), source.begin() + 2 * words)));
+                    for (uint8_t *p = target; p < to; ++p) ASSERT_EQ(*p, 0xEE) << "a byte before the words";
+                    for (uint8_t *p = to + 2 * words; p < target + sizeof(target); ++p)
+                        ASSERT_EQ(*p, 0xEE) << "a byte after the words";
+                }
             }
         }
     }
 }
 
-TEST(FiveSixFive, ConvertingInPlaceAtEveryAlignmentMatchesTheRule) {
-    alignas(16) uint8_t row[2 * 80 + 16];
-    for (uint32_t words : {1u, 8u, 9u, 32u, 33u, 80u}) {
-        for (size_t offset = 0; offset < 16; ++offset) {
-            const Bytes stored = Noise(2 * words + 1, words * 31 + static_cast<uint32_t>(offset));
-            std::memcpy(row + offset, stored.data(), stored.size());
-            Convert565To555(row + offset, 2 * words + 1);  // the odd last byte is left
-            Bytes want = ConvertedByRule(Bytes(stored.begin(), stored.end() - 1));
-            want.push_back(stored.back());
-            EXPECT_EQ(Bytes(row + offset, row + offset + stored.size()), want) << words << " at " << offset;
+TEST(FiveSixFive, ConvertingInPlaceAtEveryAlignmentConvertsEachWordOnce) {
+    alignas(32) uint8_t row[2 * 80 + 32];
+    for (const auto &[name, convert] : Converters()) {
+        for (uint32_t words : {1u, 8u, 9u, 16u, 17u, 32u, 33u, 64u, 65u, 80u}) {
+            for (size_t offset = 0; offset < 32; ++offset) {
+                const Bytes stored = Noise(2 * words, words * 31 + static_cast<uint32_t>(offset));
+                std::memcpy(row + offset, stored.data(), stored.size());
+                convert(row + offset, row + offset, words);
+                EXPECT_EQ(Bytes(row + offset, row + offset + stored.size()), ConvertedByRule(stored))
+                    << name << ", " << words << " words at " << offset;
+            }
         }
     }
 }
