@@ -2,13 +2,13 @@
 
 #include "five_six_five.h"
 #include "imgkernel.h"
-#include "row_copy.h"
 
-namespace {
-
-// The row piece by piece, refilling as needed, until it is complete or the
-// data ends.
-void GatherRow(ReadBuffer *input, uint8_t *row, uint32_t stride, bool convert565) {
+void ReadBottomUpRowPiecewise(ReadBuffer *input, uint8_t *row, uint32_t stride, bool convert565) {
+    if (input->data == nullptr) {
+        KernelReadFile(input->fileHandle, row, stride);
+        if (convert565) Convert565To555(row, stride);
+        return;
+    }
     uint32_t got = 0;
     while (got < stride) {
         if (input->position >= input->fillCount) {
@@ -30,26 +30,4 @@ void GatherRow(ReadBuffer *input, uint8_t *row, uint32_t stride, bool convert565
     // What the data did not reach, from the word it ended in, is converted
     // as it stands.
     if (convert565 && got < stride) Convert565To555(row + (got & ~1u), stride - (got & ~1u));
-}
-
-}  // namespace
-
-void ReadBottomUpRow(ReadBuffer *input, uint8_t *row, uint32_t stride, bool convert565) {
-    if (input->data == nullptr) {
-        KernelReadFile(input->fileHandle, row, stride);
-        if (convert565) Convert565To555(row, stride);
-        return;
-    }
-    if (input->position <= input->fillCount && input->fillCount - input->position >= stride) {
-        const uint8_t *from = input->data + input->position;
-        if (convert565) {
-            CopyConverting565(row, from, stride / 2);
-        } else {
-            CopyRowBytes(row, from, stride);
-        }
-        input->position += stride;
-        input->streamOffset += stride;
-        return;
-    }
-    GatherRow(input, row, stride, convert565);
 }

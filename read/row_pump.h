@@ -8,6 +8,7 @@
 #include "bmpfilter.h"
 #include "module/thread_state.h"
 #include "read_buffer.h"
+#include "row_copy.h"
 #include "top_down_rows.h"
 
 // How the rows are produced.
@@ -30,6 +31,7 @@ struct RowSource {
     int32_t height;      // rows to deliver, 0 or more
     RowReading reading;
     bool convert565;      // uncompressed 5-6-5 rows, converted to 5-5-5 as they are read
+    RowCopier copyRow;    // uncompressed rows: how a whole row is copied in
     uint8_t *rowBuffer;   // from KernelAllocate, or null until then
     uint8_t *readBuffer;  // from KernelAllocate, or null
     ReadBuffer input;     // the pixel data in file order

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "row_copy.h"
+
 struct TopDownRows {
     int32_t fileHandle;
     uint8_t *block;      // the read buffer, or null
@@ -27,9 +29,10 @@ TopDownRows StartTopDownRows(int32_t fileHandle, uint8_t *readBuffer, uint32_t c
                              uint32_t pixelOffset, uint32_t rows);
 
 // Puts the next row, the lowest of the image not yet handed out, into `row`
-// (stride bytes), converted from 5-6-5 when `convert565`. Bytes the file does
-// not hold, and bytes that a seek or read failure keeps from being read, are
-// 0.
-void ReadTopDownRow(TopDownRows *rows, uint8_t *row, bool convert565);
+// (stride bytes), copied out of the block with `copy`, the load's copier
+// (ChooseRowCopier(convert565)), or read straight in and then converted from
+// 5-6-5 when `convert565`. Bytes the file does not hold, and bytes that a
+// seek or read failure keeps from being read, are 0.
+void ReadTopDownRow(TopDownRows *rows, uint8_t *row, RowCopier copy, bool convert565);
 
 #endif  // READ_TOP_DOWN_ROWS_H

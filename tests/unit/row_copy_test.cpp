@@ -22,7 +22,6 @@ TEST(RowCopy, EveryByteAskedForAndNoneBesideAtEveryAlignment) {
     for (size_t i = 0; i < sizeof(source); ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
     for (const auto &[name, copy] : copiers) {
         for (uint32_t count : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 160u, 161u, 255u, 256u, MOST}) {
-            if (copy == CopyRowBytesWide && count < 32) continue;
             for (size_t from = 0; from < 32; from += 5) {
                 for (size_t to = 0; to < 32; ++to) {
                     alignas(32) uint8_t target[GUARD + 32 + MOST + GUARD];
