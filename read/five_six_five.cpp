@@ -2,8 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cstddef>
-
 #include "wide_vectors.h"
 
 namespace {
