@@ -234,8 +234,8 @@ def target_rows(runs, memory_ok):
                      verdict(limit, 0.95)])
         free_image = time_of(runs, f"{stem}/FreeImage")
         if free_image is not None:
-            rows.append([f"load {name} (read size {grouped(size)})", "ahead of FreeImage (> 1)",
-                         f"{free_image / module:.2f}", verdict(free_image / module, 1.0 + 1e-9)])
+            rows.append([f"load {name} (read size {grouped(size)})", ">= 1.05 x FreeImage",
+                         f"{free_image / module:.2f}", verdict(free_image / module, 1.05)])
     for name, bottom_up in TOP_DOWN_FILES.items():
         size = best_read_size(runs, f"load/{bottom_up}")
         value = time_of(runs, f"load/{bottom_up}/module/{size}") / time_of(runs, f"load/{name}/module/{size}")

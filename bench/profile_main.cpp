@@ -4,10 +4,12 @@
 //   perf record -e cpu-clock -g bench_profile DIRECTORY OPERATION [COUNT]
 //   valgrind --tool=callgrind bench_profile DIRECTORY OPERATION [COUNT]
 //
-// OPERATION is save/IMAGE, an fltSave of one of bench_speed's 4096 x 4096
-// images (rgb24, rgb32, palette8, rgb555, graphics-rle8, natural-rle8,
-// graphics-rle4, natural-rle4), or small/SET, one pass over a set of 10 000
-// small files (32x32-palette8, 256x256-rgb24, ...: small_files.h). It runs
+// OPERATION is load/FILE/READ-SIZE, an fltLoad of one of bench_speed's
+// 4096 x 4096 uncompressed files (rgb24, rgb32, palette8, rgb565) with that
+// read-buffer size; save/IMAGE, an fltSave of one of its images (rgb24,
+// rgb32, palette8, rgb555, graphics-rle8, natural-rle8, graphics-rle4,
+// natural-rle4); or small/SET, one pass over a set of 10 000 small files
+// (32x32-palette8, 256x256-rgb24, ...: small_files.h). It runs
 // COUNT times (10 by default) after the image or the files are made, so that
 // the operation outweighs the set-up in the profile.
 //
@@ -21,8 +23,11 @@
 // system, the file written with write() in the kernel's 64 KiB blocks. What
 // the whole takes beyond the copy and the replayed writes is the module's
 // own scan of the rows.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +36,7 @@
 
 #include "bmp_files.h"
 #include "imgkernel.h"
+#include "imgkernel_extras.h"
 #include "machine_limit.h"
 #include "module_host.h"
 #include "sample_images.h"
@@ -44,13 +50,20 @@ constexpr int DEFAULT_COUNT = 10;
 constexpr int DEFAULT_PART_COUNT = 15;
 constexpr uint32_t KERNEL_WRITE_BLOCK = 64 * 1024;  // the reference kernel's write block
 
-struct SaveImage {
+struct ProfiledImage {
     const char *name;
     SampleKind kind;
     bool compressed;
 };
 
-constexpr SaveImage SAVE_IMAGES[] = {
+constexpr ProfiledImage LOAD_IMAGES[] = {
+    {"rgb24", SampleKind::Photo24, false},
+    {"rgb32", SampleKind::Photo32, false},
+    {"palette8", SampleKind::Palette8, false},
+    {"rgb565", SampleKind::Rgb565, false},
+};
+
+constexpr ProfiledImage SAVE_IMAGES[] = {
     {"rgb24", SampleKind::Photo24, false},          {"rgb32", SampleKind::Photo32, false},
     {"palette8", SampleKind::Palette8, false},      {"rgb555", SampleKind::Rgb565, false},
     {"graphics-rle8", SampleKind::Graphics8, true}, {"natural-rle8", SampleKind::Natural8, true},
@@ -62,20 +75,42 @@ constexpr SaveImage SAVE_IMAGES[] = {
     std::exit(1);
 }
 
-const SaveImage &FindSaveImage(const std::string &name) {
-    for (const SaveImage &save : SAVE_IMAGES) {
+// `what` is FILE/READ-SIZE.
+void ProfileLoad(const std::string &directory, const std::string &what, int count) {
+    const size_t slash = what.find('/');
+    if (slash == std::string::npos) Fail("no read size in load/" + what);
+    const std::string name = what.substr(0, slash);
+    const uint32_t readBufferSize = static_cast<uint32_t>(std::strtoul(what.c_str() + slash + 1, nullptr, 10));
+    for (const ProfiledImage &load : LOAD_IMAGES) {
+        if (name != load.name) continue;
+        const std::string path = directory + "/profiled-" + name + ".bmp";
+        WriteWholeFile(path, PlainBmpFile(MakeSample(load.kind, SIDE, SIDE)));
+        for (int i = 0; i < count; ++i) {
+            HostImage host{};
+            const int32_t result = ModuleLoad(path, readBufferSize, &host);
+            if (host.bitmap.colorCount != 0) KernelDestroyPalette(host.bitmap.palette);
+            ReleaseHostImage(&host);
+            if (result != FLT_OK) Fail("fltLoad failed");
+        }
+        return;
+    }
+    Fail("no file " + name);
+}
+
+const ProfiledImage &FindSaveImage(const std::string &name) {
+    for (const ProfiledImage &save : SAVE_IMAGES) {
         if (name == save.name) return save;
     }
     Fail("no image " + name);
 }
 
-StoredImage MakeSaveImage(const SaveImage &save) {
+StoredImage MakeSaveImage(const ProfiledImage &save) {
     StoredImage image = MakeSample(save.kind, SIDE, SIDE);
     return image.bitFields565 ? As555(image) : image;
 }
 
 void ProfileSave(const std::string &directory, const std::string &name, int count) {
-    const SaveImage &save = FindSaveImage(name);
+    const ProfiledImage &save = FindSaveImage(name);
     StoredImage image = MakeSaveImage(save);
     SaveHost host = MakeSaveHost(&image);
     const std::string path = directory + "/profiled-" + name + ".bmp";
@@ -149,7 +184,7 @@ double Median(std::vector<double> times) {
 }
 
 void ProfileSaveParts(const std::string &directory, const std::string &name, int count) {
-    const SaveImage &save = FindSaveImage(name);
+    const ProfiledImage &save = FindSaveImage(name);
     StoredImage image = MakeSaveImage(save);
     SaveHost host = MakeSaveHost(&image);
     const std::string path = directory + "/parts-" + name + ".bmp";
@@ -203,8 +238,14 @@ int main(int argc, char **argv) {
     const std::string operation = argv[2];
     const int count = argc == 4 ? std::atoi(argv[3]) : DEFAULT_COUNT;
     if (count < 1) Fail("the count must be 1 or more");
-    const std::string save = "save/", small = "small/", parts = "parts/";
-    if (operation.compare(0, save.size(), save) == 0) {
+    // As in bench_speed: freed memory stays in the heap, so that no
+    // operation pays page faults for the host's image.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    const std::string load = "load/", save = "save/", small = "small/", parts = "parts/";
+    if (operation.compare(0, load.size(), load) == 0) {
+        ProfileLoad(directory, operation.substr(load.size()), count);
+    } else if (operation.compare(0, save.size(), save) == 0) {
         ProfileSave(directory, operation.substr(save.size()), count);
     } else if (operation.compare(0, parts.size(), parts) == 0) {
         ProfileSaveParts(directory, operation.substr(parts.size()), argc == 4 ? count : DEFAULT_PART_COUNT);

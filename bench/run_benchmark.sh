@@ -11,13 +11,19 @@
 # report, which shows it, is written.
 #
 # The machine is shared: both programs run on two CPUs only (timing_cpus),
-# and the report says which. Where those CPUs do not exist, the run is not
-# pinned, and the report says so.
+# and the report says which: those the script is started on when it is
+# started pinned (taskset -c 12,13 bash bench/run_benchmark.sh), else 10 and
+# 11. Where those CPUs do not exist, the run is not pinned, and the report
+# says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 needed_gigabytes=4  # the large files, their saves, and 60 000 small files
 timing_cpus=10,11
+started_on=$(taskset -pc $$ | sed 's/.*: //')
+if [[ $started_on != "0-$(( $(nproc --all) - 1 ))" ]]; then
+  timing_cpus=$started_on
+fi
 
 bash scripts/install-deps.sh
 cmake --preset linux-i386 >/dev/null

@@ -36,13 +36,16 @@ constexpr uint32_t READ_BUFFER_SIZES[] = {4096, 65536, 262144, 1048576};
 constexpr uint32_t CHECK_READ_BUFFER_SIZE = 65536;
 constexpr uint32_t KERNEL_WRITE_BLOCK = 64 * 1024;  // the reference kernel's write buffer
 constexpr int32_t DEFAULT_SIDE = 4096;
-// Repetitions of each figure; the other codecs' RLE loads, which take
-// 0.2 to 0.7 s each at the default side, are repeated less.
-constexpr int REPETITIONS = 15;
+// Repetitions of each figure: on a shared machine single figures of the
+// large files spread by 10 to 20 %, so that 15 repetitions leave their
+// medians several percent apart from one run to the next. The other codecs'
+// RLE loads, which take 0.2 to 0.7 s each at the default side, are repeated
+// less.
+constexpr int REPETITIONS = 31;
 constexpr int SLOW_PEER_REPETITIONS = 7;
-// Small files: passes over a whole set, each 0.05 to 2 s.
+// Small files: passes over a whole set, each 0.05 to 6 s.
 constexpr int32_t SMALL_FILE_COUNT = 10000;
-constexpr int SMALL_REPETITIONS = 5;
+constexpr int SMALL_REPETITIONS = 11;
 const char *const SMALL_LOAD_PEERS[] = {"stb_image", "SDL2", "FreeImage"};
 
 struct FileKind {

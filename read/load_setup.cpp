@@ -66,7 +66,7 @@ int32_t ReadHeaders(int32_t handle, LoadHeaders *headers) {
     }
 
     if (!SeekExactly(handle, headers->infoHeaderOffset)) return FLT_ERR_SEEK;
-    uint8_t slot[BMP_LONG_HEADER_SIZE] = {};
+    uint8_t slot[BMP_LONG_HEADER_SIZE];  // only the bytes read are looked at
     if (variant == FLT_HDR_WINDOWS) {
         if (!ReadExactly(handle, slot, BMP_WINDOWS_HEADER_SIZE)) return FLT_ERR_FORMAT;
         headers->image = ReadImageHeader(ByteSpan{slot, BMP_WINDOWS_HEADER_SIZE});
@@ -95,15 +95,19 @@ int32_t PlanImage(const BmpImageHeader &image, ImagePlan *plan) {
     return FLT_OK;
 }
 
-// Reads `entries` colour entries of `entrySize` bytes into the working table
-// through a temporary block, which is released on every way out.
+// Reads `entries` colour entries of `entrySize` bytes into the working table,
+// their reserved bytes 0, through a temporary block, which is released on
+// every way out.
 int32_t ReadPackedColourTable(int32_t handle, uint32_t entries, uint32_t entrySize, uint8_t *table) {
     uint32_t bytes = entries * entrySize;
     uint8_t *block = static_cast<uint8_t *>(KernelAllocate(bytes));
     if (block == nullptr) return FLT_ERR_NO_MEMORY;
     int32_t status = FLT_OK;
     if (ReadExactly(handle, block, bytes)) {
-        for (uint32_t i = 0; i < entries; ++i) std::memcpy(table + 4 * i, block + entrySize * i, 3);
+        for (uint32_t i = 0; i < entries; ++i) {
+            std::memcpy(table + 4 * i, block + entrySize * i, 3);
+            table[4 * i + 3] = 0;
+        }
     } else {
         status = FLT_ERR_TABLE_READ;
     }
@@ -111,13 +115,24 @@ int32_t ReadPackedColourTable(int32_t handle, uint32_t entries, uint32_t entrySi
     return status;
 }
 
+// The working table of a palette depth: the stored entries, their reserved
+// bytes 0, and black for the entries the file does not store. The table is
+// written only here, so nothing else clears it.
 int32_t ReadColourTable(int32_t handle, const BmpImageHeader &image, uint8_t *table) {
     const uint32_t stored = StoredColourEntries(image);
-    if (image.variant == FLT_HDR_OS2_CORE) return ReadPackedColourTable(handle, stored, BMP_COLOUR_TRIPLE_SIZE, table);
-    if (image.variant == FLT_HDR_OS2_LONG) return ReadPackedColourTable(handle, stored, BMP_COLOUR_QUAD_SIZE, table);
-    if (!ReadExactly(handle, table, stored * BMP_COLOUR_QUAD_SIZE)) return FLT_ERR_TABLE_READ;
-    for (uint32_t i = 0; i < PaletteEntries(image.depth); ++i) table[4 * i + 3] = 0;
-    return FLT_OK;
+    int32_t status = FLT_OK;
+    if (image.variant == FLT_HDR_OS2_CORE) {
+        status = ReadPackedColourTable(handle, stored, BMP_COLOUR_TRIPLE_SIZE, table);
+    } else if (image.variant == FLT_HDR_OS2_LONG) {
+        status = ReadPackedColourTable(handle, stored, BMP_COLOUR_QUAD_SIZE, table);
+    } else if (ReadExactly(handle, table, stored * BMP_COLOUR_QUAD_SIZE)) {
+        for (uint32_t i = 0; i < stored; ++i) table[4 * i + 3] = 0;
+    } else {
+        status = FLT_ERR_TABLE_READ;
+    }
+    const uint32_t entries = PaletteEntries(image.depth);
+    std::memset(table + 4 * stored, 0, 4 * (entries - stored));
+    return status;
 }
 
 // The bit masks of a bit-fields file; sets the 5-6-5 flag.
@@ -254,16 +269,32 @@ int32_t StartReading(const ImagePlan &plan, uint32_t pixelOffset, uint32_t capac
     return FLT_OK;
 }
 
+// A load that holds its file and nothing else yet. The buffer for the codes
+// is left as it is: only bytes read into it are ever looked at.
+void StartRowSource(RowSource *source, int32_t fileHandle) {
+    source->fileHandle = fileHandle;
+    source->stride = 0;
+    source->height = 0;
+    source->reading = RowReading::InFileOrder;
+    source->convert565 = false;
+    source->copyRow = nullptr;
+    source->rowBuffer = nullptr;
+    source->readBuffer = nullptr;
+    source->input = ReadBuffer{};
+    source->topDown = TopDownRows{};
+    source->state = nullptr;
+}
+
 }  // namespace
 
 extern "C" FLT_MODULE_API int32_t FLT_CALL fltLoad(const FltLoadRequest *request) {
     FltBitmap *bitmap = request->bitmap;
     const int32_t hostColourOrder = bitmap->colorOrder;
-    uint8_t table[MAX_PALETTE_ENTRIES * BMP_COLOUR_QUAD_SIZE] = {};
+    uint8_t table[MAX_PALETTE_ENTRIES * BMP_COLOUR_QUAD_SIZE];  // filled by ReadColourTable
 
     if (!IsBmpDepth(static_cast<uint32_t>(bitmap->bitsPerPixel))) return FLT_ERR_BITS_PER_PIXEL;
-    RowSource source{};
-    source.fileHandle = KernelOpenFile(request->fileName, KERNEL_OPEN_READ, KERNEL_MODE_READ);
+    RowSource source;
+    StartRowSource(&source, KernelOpenFile(request->fileName, KERNEL_OPEN_READ, KERNEL_MODE_READ));
     if (source.fileHandle < 0) return FLT_ERR_OPEN;
 
     LoadHeaders headers{};
@@ -286,5 +317,6 @@ extern "C" FLT_MODULE_API int32_t FLT_CALL fltLoad(const FltLoadRequest *request
     if (status != FLT_OK) return EndLoad(&source, status);
     source.height = plan.rows.count;
     source.convert565 = plan.convert565;
+    source.copyRow = ChooseRowCopier(plan.convert565);
     return PumpRows(request, &source);
 }

@@ -8,11 +8,12 @@
 #include "bmpfilter.h"
 #include "module/thread_state.h"
 #include "read_buffer.h"
+#include "row_copy.h"
 #include "top_down_rows.h"
 
 // How the rows are produced.
 enum class RowReading : uint8_t {
-    InFileOrder,  // uncompressed rows stored bottom row first, copied through `input`
+    InFileOrder,  // uncompressed rows stored bottom row first, read in file order through `input`
     TopDown,      // uncompressed rows stored top row first, read backwards through `topDown`
     Rle8,         // decoded from the codes in `input`
     Rle4,
@@ -29,7 +30,8 @@ struct RowSource {
     int32_t stride;      // 0 or more, at most the row buffer's size
     int32_t height;      // rows to deliver, 0 or more
     RowReading reading;
-    bool convert565;      // uncompressed 5-6-5 rows, converted to 5-5-5
+    bool convert565;      // uncompressed 5-6-5 rows, converted to 5-5-5 as they are read
+    RowCopier copyRow;    // uncompressed rows: how a whole row is copied in
     uint8_t *rowBuffer;   // from KernelAllocate, or null until then
     uint8_t *readBuffer;  // from KernelAllocate, or null
     ReadBuffer input;     // the pixel data in file order
@@ -45,8 +47,5 @@ int32_t PumpRows(const FltLoadRequest *request, RowSource *source);
 // The one way out of a load once its file is open: frees the read buffer
 // and the row buffer, those it has, then closes the file; returns `result`.
 int32_t EndLoad(RowSource *source, int32_t result);
-
-// Rewrites 5-6-5 pixels as 5-5-5, in place, over `bytes` bytes.
-void Convert565To555(uint8_t *row, uint32_t bytes);
 
 #endif  // READ_ROW_PUMP_H

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "five_six_five.h"
 #include "imgkernel.h"
 #include "kernel/exact_io.h"
 
@@ -51,13 +52,14 @@ TopDownRows StartTopDownRows(int32_t fileHandle, uint8_t *readBuffer, uint32_t c
     return reader;
 }
 
-void ReadTopDownRow(TopDownRows *rows, uint8_t *row) {
+void ReadTopDownRow(TopDownRows *rows, uint8_t *row, RowCopier copy, bool convert565) {
     if (rows->rowsLeft == 0 || rows->stride == 0) return;
     if (rows->blockRows == 0) {
         ReadStoredBytes(rows->fileHandle, RowPosition(*rows, rows->rowsLeft - 1), row, rows->stride);
+        if (convert565) Convert565To555(row, rows->stride);
     } else {
         if (rows->held == 0) FillBlock(rows);
-        std::memcpy(row, rows->block + (rows->held - 1) * rows->stride, rows->stride);
+        copy(row, rows->block + (rows->held - 1) * rows->stride, rows->stride);
         --rows->held;
     }
     --rows->rowsLeft;

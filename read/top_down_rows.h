@@ -4,10 +4,14 @@
 // that ends at the next row wanted and handed out from its end; when it
 // cannot hold a whole row, or there is none, each row is read straight into
 // the row buffer. Nothing but those two buffers is used, whatever the height.
+// 5-6-5 pixels are converted as a row is copied out of the block, or in
+// place after a row read straight in.
 #ifndef READ_TOP_DOWN_ROWS_H
 #define READ_TOP_DOWN_ROWS_H
 
 #include <cstdint>
+
+#include "row_copy.h"
 
 struct TopDownRows {
     int32_t fileHandle;
@@ -25,8 +29,10 @@ TopDownRows StartTopDownRows(int32_t fileHandle, uint8_t *readBuffer, uint32_t c
                              uint32_t pixelOffset, uint32_t rows);
 
 // Puts the next row, the lowest of the image not yet handed out, into `row`
-// (stride bytes). Bytes the file does not hold, and bytes that a seek or read
-// failure keeps from being read, are 0.
-void ReadTopDownRow(TopDownRows *rows, uint8_t *row);
+// (stride bytes), copied out of the block with `copy`, the load's copier
+// (ChooseRowCopier(convert565)), or read straight in and then converted from
+// 5-6-5 when `convert565`. Bytes the file does not hold, and bytes that a
+// seek or read failure keeps from being read, are 0.
+void ReadTopDownRow(TopDownRows *rows, uint8_t *row, RowCopier copy, bool convert565);
 
 #endif  // READ_TOP_DOWN_ROWS_H

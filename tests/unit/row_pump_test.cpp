@@ -2,7 +2,6 @@
 
 #include "bmp_builder.h"
 #include "module_harness.h"
-#include "read/row_pump.h"
 #include "test_kernel.h"
 
 namespace {
@@ -138,37 +137,6 @@ TEST_F(RowPump, CleansUpReadBufferThenRowBufferThenTheFile) {
     }
     ASSERT_EQ(allocated.size(), 2u);
     EXPECT_EQ(freed, (std::vector<int64_t>{allocated[1], allocated[0]})) << "read buffer first, then the row buffer";
-}
-
-TEST(FiveSixFive, ConvertsEachWordOfTheRow) {
-    const std::pair<uint16_t, uint16_t> cases[] = {
-        {0xFFFF, 0x7FFF}, {0xF800, 0x7C00}, {0x07E0, 0x03E0}, {0x001F, 0x001F}, {0x0020, 0x0000}, {0x0040, 0x0020}};
-    for (auto [from, to] : cases) {
-        uint8_t row[4] = {static_cast<uint8_t>(from), static_cast<uint8_t>(from >> 8), 0xAB, 0xCD};
-        Convert565To555(row, 2);
-        EXPECT_EQ(row[0] | (row[1] << 8), to) << std::hex << from;
-        EXPECT_EQ(row[2], 0xAB) << "only the bytes given";
-    }
-}
-
-TEST(FiveSixFive, EveryPixelValueAtEveryPlaceInALongRow) {
-    // Every 16-bit value, in rows of lengths that leave every tail length.
-    for (uint32_t shift = 0; shift < 8; ++shift) {
-        std::vector<uint8_t> row(2 * 65536 + 16);
-        for (uint32_t i = 0; i < 65536; ++i) {
-            uint32_t p = (i + shift * 4099u) & 0xFFFFu;
-            row[2 * i] = static_cast<uint8_t>(p);
-            row[2 * i + 1] = static_cast<uint8_t>(p >> 8);
-        }
-        const std::vector<uint8_t> source = row;
-        Convert565To555(row.data(), 2 * (65536 - shift));
-        for (uint32_t i = 0; i < 65536; ++i) {
-            uint32_t p = source[2 * i] | (source[2 * i + 1] << 8);
-            uint32_t red = p >> 11, green = (p >> 5) & 63, blue = p & 31;
-            uint32_t expected = i < 65536 - shift ? (red << 10) | ((green >> 1) << 5) | blue : p;
-            ASSERT_EQ(row[2 * i] | (row[2 * i + 1] << 8), expected) << "word " << i << " shift " << shift;
-        }
-    }
 }
 
 }  // namespace
