@@ -20,6 +20,13 @@ targets=(info_fuzzer load_fuzzer round_trip_fuzzer)
 # bytes its rows are made of.
 declare -A max_len=([info_fuzzer]=256 [load_fuzzer]=16384 [round_trip_fuzzer]=4096)
 
+# Inputs that once found a fault, kept in fuzz/regressions/<target>/: every
+# run starts from them too.
+declare -A regressions=()
+for target in "${targets[@]}"; do
+  [[ -d fuzz/regressions/$target ]] && regressions[$target]=yes
+done
+
 if [[ ! "$seconds" =~ ^[0-9]+$ || "$seconds" -eq 0 ]]; then
   echo "run_fuzzers: the time per target must be a whole number of seconds, not '$seconds'" >&2
   exit 2
@@ -45,7 +52,7 @@ for target in "${targets[@]}"; do
   status=0
   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$target]}" \
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
-    "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    "$corpus" "fuzz/corpus/$target" ${regressions[$target]:+"fuzz/regressions/$target"} >"$log" 2>&1 || status=$?
   if [[ $status -ne 0 ]] || grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|fuzz check failed' "$log"; then
     echo "run_fuzzers: $target FAILED (exit status $status); its log: $log" >&2
     grep -E 'ERROR:|runtime error:|fuzz check failed|SUMMARY|Test unit written' "$log" >&2 || tail -n 30 "$log" >&2

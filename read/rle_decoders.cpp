@@ -308,7 +308,7 @@ const uint8_t *FastCodes(const uint8_t *code, const uint8_t *last, Canvas *canva
                 at += count;
                 continue;
             }
-            const uint32_t inside = Smaller(count, static_cast<uint32_t>(canvas->pixels + canvas->bound - at));
+            const uint32_t inside = Smaller(count, canvas->bound - static_cast<uint32_t>(at - canvas->pixels));
             Format::LongRun(at, pattern, inside);
             at += inside;
             continue;
@@ -324,7 +324,7 @@ const uint8_t *FastCodes(const uint8_t *code, const uint8_t *last, Canvas *canva
             at += second;
             continue;
         }
-        const uint32_t inside = Smaller(second, static_cast<uint32_t>(canvas->pixels + canvas->bound - at));
+        const uint32_t inside = Smaller(second, canvas->bound - static_cast<uint32_t>(at - canvas->pixels));
         Format::LongLiteral(at, bytes, inside);
         at += inside;
     }
