@@ -7,7 +7,7 @@ and peak memory, written as a section of docs/benchmark.md.
 Every run is pinned to the CPUs of BENCH_CPUS (default 8,9) and its peak
 resident memory is taken by flthost_peak_memory, which starts it from a
 small process of its own. Times are medians of the repetitions, which are
-interleaved among the tools.
+interleaved among the tools after one unmeasured run of each.
 """
 
 import argparse
@@ -74,18 +74,21 @@ def measure(runner, commands, pairs, repetitions):
     times = {tool: [] for tool in pairs}
     peaks = {tool: 0 for tool in pairs}
     failures = {}
+    # With several repetitions, each tool first runs once unmeasured, so that none pays alone for the
+    # page cache and the first touch of its libraries.
+    warm_ups = list(pairs) if repetitions > 1 else []
     order = [tool for _ in range(repetitions) for tool in pairs]
     random.Random(1).shuffle(order)
-    for tool in order:
+    for position, tool in enumerate(warm_ups + order):
         if tool in failures:
             continue
         source, target = pairs[tool]
         seconds, peak = runner.run(commands[tool](source, target))
         if seconds is None:
             failures[tool] = short_reason(" ".join(peak))
-            continue
-        times[tool].append(seconds)
-        peaks[tool] = max(peaks[tool], peak)
+        elif position >= len(warm_ups):
+            times[tool].append(seconds)
+            peaks[tool] = max(peaks[tool], peak)
     return {tool: (None, failures[tool], None) if tool in failures else
             (statistics.median(times[tool]), peaks[tool], os.path.getsize(pairs[tool][1])) for tool in pairs}
 
@@ -97,12 +100,13 @@ def remove(*paths):
 
 
 def bench_picture(runner, commands, bin_folder, kind, side, repetitions, levels):
+    """repetitions: (to PNG, to BMP)."""
     work = runner.work
     source = os.path.join(work, f"{kind}-{side}.bmp")
     subprocess.run([os.path.join(bin_folder, "bench_conversion_picture"), kind, str(side), str(side), source],
                    check=True)
     png = {tool: os.path.join(work, f"{tool}.png") for tool in commands}
-    to_png = measure(runner, commands, {tool: (source, png[tool]) for tool in commands}, repetitions)
+    to_png = measure(runner, commands, {tool: (source, png[tool]) for tool in commands}, repetitions[0])
     # flthost's PNG read back by flthost: the same pixels as the bitmap.
     check = os.path.join(work, "check.bmp")
     subprocess.run(commands["flthost"](png["flthost"], check), check=True, stdout=subprocess.DEVNULL)
@@ -116,7 +120,7 @@ def bench_picture(runner, commands, bin_folder, kind, side, repetitions, levels)
         remove(target)
     # Every tool reads the same PNG, Pillow's, back to a bitmap.
     bmp = {tool: os.path.join(work, f"{tool}.bmp") for tool in commands}
-    to_bmp = measure(runner, commands, {tool: (png["Pillow"], bmp[tool]) for tool in commands}, repetitions)
+    to_bmp = measure(runner, commands, {tool: (png["Pillow"], bmp[tool]) for tool in commands}, repetitions[1])
     remove(source, check, *png.values(), *bmp.values())
     return {"kind": kind, "side": side, "to_png": to_png, "to_bmp": to_bmp, "levels": level_rows,
             "repetitions": repetitions}
@@ -135,7 +139,8 @@ def section(results, cpus, files_on):
              "chosen by the picture's first rows; TMPDIR as the system has it",
              "- Commands: `flthost convert IN OUT`; Pillow (Debian's python3-pil): `Image.open(IN).save(OUT)` "
              "with its defaults; ImageMagick 6: `convert-im6.q16 -limit thread 1 IN OUT`. Time is the whole "
-             "command's wall time (the median of the repetitions, interleaved among the tools), peak memory its "
+             "command's wall time (the median of the repetitions, interleaved among the tools after one unmeasured "
+             "run of each where there are several), peak memory its "
              "largest resident size; PNG to BMP reads Pillow's PNG in every tool.",
              "- Pictures: made by `bench_conversion_picture`: *photograph*, smooth colour fields under a grain "
              "of +-1 (a camera's noise); *smooth*, the same without grain.",
@@ -146,7 +151,8 @@ def section(results, cpus, files_on):
     targets = []
     for result in results:
         name = f"{result['kind']} {result['side']} x {result['side']}"
-        lines += [f"### {name} ({result['repetitions']} repetitions)", "",
+        to_png_runs, to_bmp_runs = result["repetitions"]
+        lines += [f"### {name} (medians of {to_png_runs} runs to PNG, {to_bmp_runs} to BMP)", "",
                   "| tool | BMP -> PNG s | PNG bytes | x Pillow's size | peak | PNG -> BMP s | peak |",
                   "|---|---:|---:|---:|---:|---:|---:|"]
         pillow_size = result["to_png"]["Pillow"][2]
@@ -201,11 +207,12 @@ def main():
     cpus = os.environ.get("BENCH_CPUS", "8,9")
     runner = Runner(options.bin, options.work, cpus)
     commands = tools(options.bin)
-    plan = [("photograph", 5792, 3, (1, 7))]
+    # Repetitions (to PNG, to BMP): the short PNG-to-BMP runs get more, as one disturbance weighs more.
+    plan = [("photograph", 5792, (3, 7), (1, 7))]
     if not options.quick:
-        plan += [("photograph", 16000, 1, ()), ("smooth", 16000, 1, ())]
+        plan += [("photograph", 16000, (1, 3), ()), ("smooth", 16000, (1, 3), ())]
     else:
-        plan = [("photograph", 5792, 1, (1, 7))]
+        plan = [("photograph", 5792, (1, 1), (1, 7))]
     results = []
     for kind, side, repetitions, levels in plan:
         print(f"{kind} {side} x {side}...", flush=True)

@@ -20,6 +20,8 @@ LOAD_PEERS = ["stb_image", "SDL2", "FreeImage", "gdk-pixbuf"]
 SAVE_PEERS = ["FreeImage", "SDL2"]
 PLAIN_FILES = ["rgb24", "rgb32", "palette8", "rgb565"]
 RLE_FILES = ["graphics-rle8", "natural-rle8", "graphics-rle4", "natural-rle4"]
+# 1.5 x each file's ratio to the limit before the RLE decoders were rewritten
+RLE_LOAD_GOALS = {"graphics-rle8": 0.40, "natural-rle8": 0.26, "graphics-rle4": 0.29, "natural-rle4": 0.14}
 # Pictures stored top row first, each with the file that stores it bottom row first.
 TOP_DOWN_FILES = {"rgb24-top-down": "rgb24"}
 LOAD_FILES = PLAIN_FILES + list(TOP_DOWN_FILES) + RLE_FILES
@@ -244,7 +246,7 @@ def target_rows(runs, memory_ok):
     for name in RLE_FILES:
         stem = f"load/{name}"
         size = best_read_size(runs, stem)
-        goal = 0.5 if name.startswith("graphics") else 0.3
+        goal = RLE_LOAD_GOALS[name]
         value = time_of(runs, f"{stem}/limit/{size}") / time_of(runs, f"{stem}/module/{size}")
         rows.append([f"load {name} (read size {grouped(size)})", f">= {goal} x limit", f"{value:.2f}",
                      verdict(value, goal)])
