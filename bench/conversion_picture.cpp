@@ -34,8 +34,9 @@ void PictureRow(bool grain, int width, int height, int y, uint8_t *row) {
         double red = 120 + 80 * std::sin(6.1 * u + 2.3 * v) + 30 * std::cos(17 * v * u);
         double green = 110 + 70 * std::sin(4.3 * v - 1.7 * u + 1) + 25 * std::sin(23 * u);
         double blue = 100 + 90 * std::cos(3.7 * u * v + 5 * v);
-        int noise = grain ? static_cast<int>(Hash(static_cast<uint32_t>(x) * 73856093u ^
-                                                  static_cast<uint32_t>(y) * 19349663u) % 3) - 1
+        int noise = grain ? static_cast<int>(
+                                Hash(static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) % 3) -
+                                1
                           : 0;
         row[3 * x] = Clamp(static_cast<int>(blue) + noise);
         row[3 * x + 1] = Clamp(static_cast<int>(green) + noise);

@@ -25,8 +25,7 @@ void *Added(void *block) {
     if (block == nullptr) return nullptr;
     const uint64_t live = liveBytes.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
     uint64_t peak = peakBytes.load();
-    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {
-    }
+    while (live > peak && !peakBytes.compare_exchange_weak(peak, live)) {}
     return block;
 }
 

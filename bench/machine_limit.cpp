@@ -50,8 +50,7 @@ bool Finish(int fd, Buffers *buffers, bool ok) {
 
 }  // namespace
 
-bool LimitLoadPlain(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride,
-                    int32_t height) {
+bool LimitLoadPlain(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride, int32_t height) {
     int fd = OpenAt(path, pixelOffset);
     if (fd < 0) return false;
     const size_t imageBytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
@@ -68,8 +67,7 @@ bool LimitLoadPlain(const std::string &path, uint32_t pixelOffset, uint32_t read
     return Finish(fd, &buffers, filled == imageBytes);
 }
 
-bool LimitLoadRle(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride,
-                  int32_t height) {
+bool LimitLoadRle(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride, int32_t height) {
     int fd = OpenAt(path, pixelOffset);
     if (fd < 0) return false;
     struct stat info {};

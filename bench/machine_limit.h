@@ -12,14 +12,12 @@
 // The rows of an uncompressed file: its pixel data, from `pixelOffset`, read
 // with reads of `readSize` bytes and copied once into a new image of
 // `stride` × `height` bytes.
-bool LimitLoadPlain(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride,
-                    int32_t height);
+bool LimitLoadPlain(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride, int32_t height);
 
 // The rows of a compressed file: its code stream read with reads of
 // `readSize` bytes, and, as the stream goes by, each of the `height` rows of
 // `stride` bytes written once into a new image from a row buffer.
-bool LimitLoadRle(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride,
-                  int32_t height);
+bool LimitLoadRle(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride, int32_t height);
 
 // `bytes` written to a new file in blocks of `blockSize`.
 bool LimitSave(const std::string &path, const std::vector<uint8_t> &bytes, uint32_t blockSize);

@@ -41,6 +41,7 @@ struct MemoryFile {
     bool topDown;  // rows stored top row first, read backwards
 };
 
+// clang-format off
 constexpr MemoryFile FILES[] = {
     {"rgb24", SampleKind::Photo24, false, false},
     {"rgb24-top-down", SampleKind::Photo24, false, true},
@@ -48,6 +49,7 @@ constexpr MemoryFile FILES[] = {
     {"natural-rle8", SampleKind::Natural8, true, false},
     {"natural-rle4", SampleKind::Natural4, true, false},
 };
+// clang-format on
 
 [[noreturn]] void Fail(const std::string &what) {
     std::fprintf(stderr, "bench_memory: %s\n", what.c_str());
@@ -104,9 +106,10 @@ std::string Grouped(uint64_t value) {
 // false when any count is not the row buffer plus the read buffer.
 bool ReportCountedPeaks(const std::string &directory) {
     const uint64_t rowBuffer = ROW_BUFFER_BYTES_PER_PIXEL * WIDTH;
-    std::printf("Peak of the blocks the module holds during one load, in bytes, counted by the kernel "
-                "(files %d pixels wide; row buffer 4 x width = %s bytes):\n\n",
-                WIDTH, Grouped(rowBuffer).c_str());
+    std::printf(
+        "Peak of the blocks the module holds during one load, in bytes, counted by the kernel "
+        "(files %d pixels wide; row buffer 4 x width = %s bytes):\n\n",
+        WIDTH, Grouped(rowBuffer).c_str());
     std::printf("| file | height |");
     for (uint32_t size : READ_BUFFER_SIZES) std::printf(" read buffer %s |", Grouped(size).c_str());
     std::printf("\n|---|---:|");
@@ -121,8 +124,9 @@ bool ReportCountedPeaks(const std::string &directory) {
                 const CountedLoad load = CountLoad(FilePath(directory, file, height, ""), size);
                 const bool exact = load.result == FLT_OK && load.peak == rowBuffer + size && !load.blocksLeft;
                 if (!exact)
-                    std::fprintf(stderr, "MEMORY CHECK FAILED: %s, height %d, read buffer %u: fltLoad %d, peak %llu, "
-                                         "expected %llu, %s\n",
+                    std::fprintf(stderr,
+                                 "MEMORY CHECK FAILED: %s, height %d, read buffer %u: fltLoad %d, peak %llu, "
+                                 "expected %llu, %s\n",
                                  file.name, height, size, load.result, static_cast<unsigned long long>(load.peak),
                                  static_cast<unsigned long long>(rowBuffer + size),
                                  load.blocksLeft ? "blocks left after the load" : "nothing left after the load");
@@ -134,8 +138,9 @@ bool ReportCountedPeaks(const std::string &directory) {
         }
     }
     std::printf("\n%s\n\n", allExact ? ("Checked: in all " + std::to_string(loads) +
-                                         " loads the peak is exactly row buffer + read buffer, whatever the height, "
-                                         "and nothing is left allocated after the load.").c_str()
+                                        " loads the peak is exactly row buffer + read buffer, whatever the height, "
+                                        "and nothing is left allocated after the load.")
+                                           .c_str()
                                      : "**CHECK FAILED: the peak is not row buffer + read buffer.**");
     return allExact;
 }
@@ -177,11 +182,12 @@ std::string PeakCell(const std::string &directory, const MemoryFile &file, int32
 }
 
 void ReportPeaks(const std::string &directory) {
-    std::printf("Peak memory of one load, in KiB: the module's blocks as counted by the kernel, and the most bytes "
-                "of the C heap held during the load beyond what was held before it (the image the codec returns "
-                "included; for the module, its host's copy of the rows and the kernel's blocks; module read buffer "
-                "%s bytes):\n\n",
-                Grouped(PEAK_READ_BUFFER_SIZE).c_str());
+    std::printf(
+        "Peak memory of one load, in KiB: the module's blocks as counted by the kernel, and the most bytes "
+        "of the C heap held during the load beyond what was held before it (the image the codec returns "
+        "included; for the module, its host's copy of the rows and the kernel's blocks; module read buffer "
+        "%s bytes):\n\n",
+        Grouped(PEAK_READ_BUFFER_SIZE).c_str());
     std::printf("| file | height | image rows | module, counted | module + host image |");
     for (const LoadPeer &peer : LOAD_PEERS) std::printf(" %s |", peer.name);
     std::printf("\n|---|---:|---:|---:|---:|");
@@ -205,8 +211,9 @@ void ReportPeaks(const std::string &directory) {
         }
     }
     if (variantUsed)
-        std::printf("\n\\* refuses the file itself; measured on the same codes with the end-of-bitmap code in place "
-                    "of the last end-of-line.\n");
+        std::printf(
+            "\n\\* refuses the file itself; measured on the same codes with the end-of-bitmap code in place "
+            "of the last end-of-line.\n");
     std::printf("\n");
 }
 

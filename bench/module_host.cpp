@@ -7,8 +7,8 @@ namespace {
 
 constexpr int32_t DPI = 96;
 
-int32_t FLT_CALL CopyRow(void *context, FltBitmap *bitmap, uint8_t *row, uint32_t rowFlags, int32_t rowIndex,
-                         int32_t, void *) {
+int32_t FLT_CALL CopyRow(void *context, FltBitmap *bitmap, uint8_t *row, uint32_t rowFlags, int32_t rowIndex, int32_t,
+                         void *) {
     HostImage *image = static_cast<HostImage *>(context);
     const size_t bytesPerLine = static_cast<size_t>(bitmap->bytesPerLine);
     if (rowFlags & FLT_ROW_FIRST) {

@@ -54,8 +54,8 @@ RgbImage SdlLoadRgb(const std::string &path) {
     SDL_Surface *rgb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGB24, 0);
     SDL_FreeSurface(surface);
     if (rgb == nullptr) return RgbImage{};
-    RgbImage image = FromTopDownRgb(static_cast<const uint8_t *>(rgb->pixels), rgb->w, rgb->h,
-                                    static_cast<size_t>(rgb->pitch), 3);
+    RgbImage image =
+        FromTopDownRgb(static_cast<const uint8_t *>(rgb->pixels), rgb->w, rgb->h, static_cast<size_t>(rgb->pitch), 3);
     SDL_FreeSurface(rgb);
     return image;
 }
@@ -158,8 +158,8 @@ void *SdlPrepare(const StoredImage &image) {
         return nullptr;
     }
     for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t *target = static_cast<uint8_t *>(surface->pixels) + static_cast<size_t>(image.height - 1 - y) *
-                                                                       static_cast<size_t>(surface->pitch);
+        uint8_t *target = static_cast<uint8_t *>(surface->pixels) +
+                          static_cast<size_t>(image.height - 1 - y) * static_cast<size_t>(surface->pitch);
         std::memcpy(target, image.rows.data() + static_cast<size_t>(y) * image.stride, image.stride);
     }
     return surface;

@@ -98,7 +98,8 @@ void NaturalRow(int32_t width, int32_t height, int32_t y, uint32_t colours, uint
             continue;
         }
         const uint32_t base = (ux * (colours - spread) / static_cast<uint32_t>(width) +
-                               uy * (colours / 4) / static_cast<uint32_t>(height)) % (colours - spread);
+                               uy * (colours / 4) / static_cast<uint32_t>(height)) %
+                              (colours - spread);
         previous = static_cast<uint8_t>(base + (noise >> 8) % spread);
         values[x] = previous;
     }

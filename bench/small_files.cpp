@@ -43,8 +43,8 @@ std::vector<SmallFileSet> MakeSmallFileSets(const std::string &directory, int32_
             if (!only.empty() && set.name != only) continue;
             set.image = MakeSample(kind.kind, side, side);
             set.compressed = kind.compressed;
-            const std::vector<uint8_t> bytes =
-                kind.compressed ? RleBmpFile(set.image, RleEnding::EndOfBitmapOnly) : PlainBmpFile(set.image);
+            const std::vector<uint8_t> bytes = kind.compressed ? RleBmpFile(set.image, RleEnding::EndOfBitmapOnly)
+                                                               : PlainBmpFile(set.image);
             set.fileBytes = bytes.size();
             const std::string folder = directory + "/small-" + set.name;
             MakeDirectory(folder);

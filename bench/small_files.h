@@ -24,8 +24,7 @@ struct SmallFileSet {
 // is not empty), `count` files each, made in DIRECTORY/small-NAME/. The RLE8
 // files end their last row with the end-of-bitmap code, which every codec
 // compared here reads.
-std::vector<SmallFileSet> MakeSmallFileSets(const std::string &directory, int32_t count,
-                                            const std::string &only = "");
+std::vector<SmallFileSet> MakeSmallFileSets(const std::string &directory, int32_t count, const std::string &only = "");
 
 // The read-buffer size the module's small loads ask for.
 constexpr uint32_t SMALL_LOAD_READ_BUFFER_SIZE = 65536;

@@ -67,8 +67,8 @@ constexpr FileKind TOP_DOWN_LOAD_FILES[] = {{"rgb24-top-down", SampleKind::Photo
 
 struct LoadFile {
     std::string name;
-    StoredImage original;    // as the file stores it
-    StoredImage hostRows;    // as a load hands it to the host: 5-6-5 turned into 5-5-5
+    StoredImage original;  // as the file stores it
+    StoredImage hostRows;  // as a load hands it to the host: 5-6-5 turned into 5-5-5
     bool compressed;
     bool topDown;
     std::string directory;
@@ -151,10 +151,10 @@ std::vector<LoadFile> MakeLoadFiles(const std::string &directory, int32_t side) 
 std::string ModuleLoadDifference(const LoadFile &file, uint32_t readBufferSize) {
     HostImage host{};
     const int32_t result = ModuleLoad(file.path, readBufferSize, &host);
-    std::string difference =
-        result != FLT_OK ? "fltLoad returned " + std::to_string(result)
-                         : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
-                                         static_cast<uint32_t>(host.bitmap.bytesPerLine), file.hostRows);
+    std::string difference = result != FLT_OK
+                                 ? "fltLoad returned " + std::to_string(result)
+                                 : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
+                                                 static_cast<uint32_t>(host.bitmap.bytesPerLine), file.hostRows);
     DropPalette(host.bitmap);
     ReleaseHostImage(&host);
     return difference;
@@ -219,12 +219,14 @@ std::string PeerLoadPath(const LoadPeer &peer, const LoadFile &file) {
     WriteWholeFile(variant, RleBmpFile(file.original, RleEnding::EndOfBitmapOnly));
     const std::string variantDifference = RgbDifference(peer.loadRgb(variant), file.original);
     if (!variantDifference.empty()) {
-        Note(key, "not timed: " + difference + "; with the end-of-bitmap code in place of the last end-of-line: " +
-                      variantDifference);
+        Note(key, "not timed: " + difference +
+                      "; with the end-of-bitmap code in place of the last end-of-line: " + variantDifference);
         return "";
     }
-    Note(key, "timed on the same codes with the end-of-bitmap code in place of the last end-of-line; on the file "
-              "itself (last row ended by an end-of-line, then the end-of-bitmap code): " + difference);
+    Note(key,
+         "timed on the same codes with the end-of-bitmap code in place of the last end-of-line; on the file "
+         "itself (last row ended by an end-of-line, then the end-of-bitmap code): " +
+             difference);
     return variant;
 }
 
@@ -273,10 +275,10 @@ std::string SmallModuleDifference(const SmallFileSet &set) {
     if (!ModuleIdentifyAndLoad(set.paths.front())) return "fltInfo or fltLoad failed";
     HostImage host{};
     const int32_t result = ModuleLoad(set.paths.front(), SMALL_LOAD_READ_BUFFER_SIZE, &host);
-    std::string difference =
-        result != FLT_OK ? "fltLoad returned " + std::to_string(result)
-                         : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
-                                         static_cast<uint32_t>(host.bitmap.bytesPerLine), set.image);
+    std::string difference = result != FLT_OK
+                                 ? "fltLoad returned " + std::to_string(result)
+                                 : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
+                                                 static_cast<uint32_t>(host.bitmap.bytesPerLine), set.image);
     DropPalette(host.bitmap);
     ReleaseHostImage(&host);
     return difference;

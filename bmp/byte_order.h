@@ -32,8 +32,8 @@ inline uint32_t ReadU16(ByteSpan span, uint32_t offset) {
 inline uint32_t ReadU32(ByteSpan span, uint32_t offset) {
     if (!FieldFits(span.size, offset, 4)) return 0;
     const uint8_t *p = span.data + offset;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 inline int32_t ReadS32(ByteSpan span, uint32_t offset) {

@@ -89,9 +89,9 @@ int32_t HeaderVariantForLength(uint32_t length);
 
 // What an info header says about the image, by the rules both readers share.
 struct BmpImageHeader {
-    int32_t variant;       // FLT_HDR_WINDOWS, FLT_HDR_OS2_CORE or FLT_HDR_OS2_LONG
-    uint32_t length;       // the header's own length field
-    int32_t width;         // core layout: unsigned 16 bits widened
+    int32_t variant;  // FLT_HDR_WINDOWS, FLT_HDR_OS2_CORE or FLT_HDR_OS2_LONG
+    uint32_t length;  // the header's own length field
+    int32_t width;    // core layout: unsigned 16 bits widened
     int32_t height;
     uint32_t depth;        // unsigned 16 bits widened
     uint32_t compression;  // 0 for the core layout and long headers below 20 bytes
@@ -99,7 +99,7 @@ struct BmpImageHeader {
     bool yResolutionStated;
     int32_t xPelsPerMeter;
     int32_t yPelsPerMeter;
-    uint32_t clrUsed;      // Windows layout only; 0 otherwise
+    uint32_t clrUsed;  // Windows layout only; 0 otherwise
 };
 
 // Takes the fields from the header bytes. A Windows resolution of 0 is not

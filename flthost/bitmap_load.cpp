@@ -47,8 +47,7 @@ bool Begin(LoadContext *context, const FltBitmap &bitmap) {
     context->layout.yResolution = bitmap.yResolution;
     if (IsPaletteDepth(bitmap.bitsPerPixel)) {
         if (KernelPaletteEntries(bitmap.palette, nullptr) == nullptr) {
-            context->problem = "the module made no palette for a " + std::to_string(bitmap.bitsPerPixel) +
-                               "-bit image";
+            context->problem = "the module made no palette for a " + std::to_string(bitmap.bitsPerPixel) + "-bit image";
             return false;
         }
         CopyPalette(bitmap.palette, &context->layout);

@@ -64,8 +64,7 @@ int32_t FLT_CALL SupplyRow(FltBitmap *, FltBitmap *, uint8_t *rowBuffer, int32_t
 }
 
 // The host's preparation lives in the save's context: nothing to free.
-int32_t FLT_CALL ReleaseRows(FltBitmap *, FltBitmap **rowInfo, uint32_t *, uint8_t **rowBuffer,
-                             uint8_t **colourBlock) {
+int32_t FLT_CALL ReleaseRows(FltBitmap *, FltBitmap **rowInfo, uint32_t *, uint8_t **rowBuffer, uint8_t **colourBlock) {
     *rowInfo = nullptr;
     *rowBuffer = nullptr;
     *colourBlock = nullptr;

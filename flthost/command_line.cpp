@@ -66,8 +66,8 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
     } else if (IsOption(argument, "--png-level")) {
         if (!OptionValue(argument, "--png-level", arguments, &value)) line->error = "--png-level needs a value";
         else if (value.size() != 1 || value[0] < '0' || value[0] > '9')
-            line->error = "--png-level takes 0 (fastest, largest) to 9 (slowest, smallest), not '" +
-                          std::string(value) + "'";
+            line->error =
+                "--png-level takes 0 (fastest, largest) to 9 (slowest, smallest), not '" + std::string(value) + "'";
         else line->pngLevel = value[0] - '0';
     } else if (IsOption(argument, "--depth")) {
         if (!OptionValue(argument, "--depth", arguments, &value)) line->error = "--depth needs a value";

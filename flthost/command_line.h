@@ -21,7 +21,7 @@ struct CommandLine {
     uint64_t memory = 0;                   // convert --memory, bytes; 0 when not given
     int pngLevel = -1;                     // convert --png-level; -1 when not given
     std::vector<std::string> operands;
-    std::string error;                     // a usage error, when not empty
+    std::string error;  // a usage error, when not empty
 };
 
 CommandLine ParseCommandLine(int argc, char **argv);

@@ -405,8 +405,7 @@ bool StorePng(Job *job, RowStore *store) {
 bool PngToBitmap(Job *job) {
     RowStore store;
     bool converted = StorePng(job, &store) && (!NeedsCensus(*job) || CountStoredColours(job, &store)) &&
-                     SettleTarget(job) &&
-                     SaveBitmap(job, [&](int32_t row, uint8_t *bytes, std::string *problem) {
+                     SettleTarget(job) && SaveBitmap(job, [&](int32_t row, uint8_t *bytes, std::string *problem) {
                          return GetStoredRow(&store, job->source.layout.height - 1 - row, bytes, problem);
                      });
     CloseRowStore(&store);

@@ -25,22 +25,22 @@
 
 struct ConversionRequest {
     const FilterModule *module;
-    std::string input;                    // a file name
-    std::string output;                   // the name the writer opens
-    std::string outputName;               // as the user named it, for the progress line
-    const BitmapFormat *format = nullptr; // the bitmap variant to write; null writes PNG
-    int32_t depth = 0;                    // bits per pixel to write; 0: the input's own
-    uint64_t budget = 0;                  // bytes
+    std::string input;                     // a file name
+    std::string output;                    // the name the writer opens
+    std::string outputName;                // as the user named it, for the progress line
+    const BitmapFormat *format = nullptr;  // the bitmap variant to write; null writes PNG
+    int32_t depth = 0;                     // bits per pixel to write; 0: the input's own
+    uint64_t budget = 0;                   // bytes
     int pngLevel = 0;
-    Progress *progress = nullptr;         // rows written, when shown
+    Progress *progress = nullptr;  // rows written, when shown
 };
 
 struct ConversionResult {
-    Image written;        // the layout written
+    Image written;  // the layout written
     int32_t inputDepth = 0;
-    int loads = 0;        // of a bitmap input
-    bool spooled = false; // rows went through a spool file
-    std::string problem;  // why it failed
+    int loads = 0;             // of a bitmap input
+    bool spooled = false;      // rows went through a spool file
+    std::string problem;       // why it failed
     bool inputAtFault = true;  // the problem lies with the input (else the output)
 };
 

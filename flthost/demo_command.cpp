@@ -148,9 +148,10 @@ int RunDemo(const FilterModule &module, const CommandLine &line) {
         std::fprintf(stderr, "%s: the folder could not be made (%s)\n", folder.c_str(), error.message().c_str());
         return EXIT_SOME_FAILED;
     }
-    std::printf("A %d x %d sample image saved through the module in every format and depth it writes,\n"
-                "loaded back and compared. Files and PNG previews: %s\n\n",
-                static_cast<int>(SAMPLE_WIDTH), static_cast<int>(SAMPLE_HEIGHT), folder.c_str());
+    std::printf(
+        "A %d x %d sample image saved through the module in every format and depth it writes,\n"
+        "loaded back and compared. Files and PNG previews: %s\n\n",
+        static_cast<int>(SAMPLE_WIDTH), static_cast<int>(SAMPLE_HEIGHT), folder.c_str());
     std::printf("%-8s  %5s  %9s  %7s  %8s  %8s  %s\n", "variant", "depth", "file size", "ratio", "save ms", "load ms",
                 "result");
 
@@ -172,8 +173,9 @@ int RunDemo(const FilterModule &module, const CommandLine &line) {
             allOk = allOk && result.outcome == OK;
         }
     }
-    std::printf("\nratio: the plain bmp file of the same depth against this file.\n"
-                "%s\n",
-                allOk ? "Every variant came back pixel for pixel." : "Some variants did not come back intact.");
+    std::printf(
+        "\nratio: the plain bmp file of the same depth against this file.\n"
+        "%s\n",
+        allOk ? "Every variant came back pixel for pixel." : "Some variants did not come back intact.");
     return allOk ? EXIT_ALL_SUCCEEDED : EXIT_SOME_FAILED;
 }

@@ -14,9 +14,9 @@
 
 // What decides which depths hold an image exactly.
 struct ColourSummary {
-    int32_t colours;       // distinct colours, counted up to MANY_COLOURS
-    bool heldByFiveBits;   // every colour survives 5 bits per channel
-    int32_t firstX;        // the first pixel, from the top left, that does not
+    int32_t colours;      // distinct colours, counted up to MANY_COLOURS
+    bool heldByFiveBits;  // every colour survives 5 bits per channel
+    int32_t firstX;       // the first pixel, from the top left, that does not
     int32_t firstY;
     Rgb firstColour;
 };
@@ -45,9 +45,9 @@ bool DepthChangeNeedsCensus(int32_t from, int32_t to);
 struct RowConverter {
     const Image *from;
     const Image *to;
-    bool copy;                       // same depth and palette: bytes unchanged
-    std::vector<uint32_t> packed;    // a palette source's entries packed for the target
-    std::vector<uint32_t> keys;      // a palette target: its colours' keys, by index
+    bool copy;                     // same depth and palette: bytes unchanged
+    std::vector<uint32_t> packed;  // a palette source's entries packed for the target
+    std::vector<uint32_t> keys;    // a palette target: its colours' keys, by index
     uint32_t lastKey;
     uint32_t lastIndex;
 };

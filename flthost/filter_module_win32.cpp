@@ -38,8 +38,8 @@ bool OpenFilterModule(FilterModule *module, std::string *problem) {
     HMODULE library = LoadLibraryA(path.c_str());
     if (library == nullptr) {
         DWORD error = GetLastError();
-        *problem = path + " could not be loaded: " + SystemErrorText(error) + " (Windows error " +
-                   std::to_string(error) + ")";
+        *problem =
+            path + " could not be loaded: " + SystemErrorText(error) + " (Windows error " + std::to_string(error) + ")";
         return false;
     }
     AnyFunction info = ExportByNumber(library, FLT_EXPORT_INFO);

@@ -39,9 +39,8 @@ std::string UncompressedSizeJson(const FltFileInfo &info) {
 
 std::string InfoLine(const std::string &path, const FltFileInfo &info) {
     return path + ": " + FormatCodeName(info.format) + " (" + std::to_string(info.format) + "), " +
-           std::to_string(info.width) + " x " + std::to_string(info.height) + ", " +
-           DepthText(info.bitsPerPixel) + ", compression " + info.compressionText + ", " +
-           UncompressedSizeText(info) + ", " + ResolutionText(info);
+           std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + DepthText(info.bitsPerPixel) +
+           ", compression " + info.compressionText + ", " + UncompressedSizeText(info) + ", " + ResolutionText(info);
 }
 
 std::string InfoJson(const std::string &path, const FltFileInfo &info) {
@@ -58,8 +57,8 @@ std::string InfoJson(const std::string &path, const FltFileInfo &info) {
 std::string FailureJson(const std::string &path, int32_t status, const std::string &problem) {
     const char *name = StatusName(status);
     return "{\"file\": " + JsonString(path) + ", \"error\": " + JsonString(problem) +
-           ", \"status\": " + std::to_string(status) +
-           ", \"statusName\": " + JsonString(name != nullptr ? name : "") + "}";
+           ", \"status\": " + std::to_string(status) + ", \"statusName\": " + JsonString(name != nullptr ? name : "") +
+           "}";
 }
 
 struct FileReport {

@@ -15,13 +15,13 @@
 #include <string>
 
 struct OutputFile {
-    std::string path;         // the file written: a symbolic link's final target
-    std::string writePath;    // what the writer opens: the temporary, or a device itself
-    bool direct = false;      // a device or FIFO, written straight through
+    std::string path;       // the file written: a symbolic link's final target
+    std::string writePath;  // what the writer opens: the temporary, or a device itself
+    bool direct = false;    // a device or FIFO, written straight through
     bool toStandardOutput = false;
-    bool inPlace = false;     // an existing file with more links: its content is replaced
+    bool inPlace = false;  // an existing file with more links: its content is replaced
     bool existed = false;
-    uint32_t mode = 0;        // the existing file's, else what a new file gets
+    uint32_t mode = 0;  // the existing file's, else what a new file gets
     uint32_t owner = 0;
     uint32_t group = 0;
 };

@@ -33,8 +33,7 @@ std::string NameOf(const std::string &path) {
 }
 
 // The path a chain of symbolic links ends at, which may not exist yet.
-bool FollowLinks(const std::string &named, std::string *path, struct stat *info, bool *exists,
-                 std::string *problem) {
+bool FollowLinks(const std::string &named, std::string *path, struct stat *info, bool *exists, std::string *problem) {
     *path = named;
     for (int followed = 0; followed <= MOST_LINKS_FOLLOWED; ++followed) {
         if (lstat(path->c_str(), info) != 0) {

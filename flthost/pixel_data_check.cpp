@@ -42,8 +42,13 @@ bool ReadHeader(std::FILE *file, Header *header) {
     uint32_t size = Field(bytes, info, 4);
     header->pixelOffset = Field(bytes, base + 10, 4);
     if (size == CORE_HEADER) {
-        *header = Header{header->pixelOffset, Field(bytes, info + 4, 2), Field(bytes, info + 6, 2), false,
-                         Field(bytes, info + 10, 2), 0, 0};
+        *header = Header{header->pixelOffset,
+                         Field(bytes, info + 4, 2),
+                         Field(bytes, info + 6, 2),
+                         false,
+                         Field(bytes, info + 10, 2),
+                         0,
+                         0};
         return true;
     }
     if (size < 16) return false;
@@ -105,8 +110,8 @@ std::string UncompressedShortfall(const Header &header, uint64_t fileSize) {
     uint64_t present = fileSize - header.pixelOffset;
     if (present >= wanted) return std::string();
     int64_t whole = static_cast<int64_t>(present / stride);
-    return "its pixel data ends " + std::to_string(wanted - present) + " bytes short of the " +
-           std::to_string(wanted) + " its header describes: " + RowsMissing(header.height - whole, header);
+    return "its pixel data ends " + std::to_string(wanted - present) + " bytes short of the " + std::to_string(wanted) +
+           " its header describes: " + RowsMissing(header.height - whole, header);
 }
 
 std::string RleShortfall(std::FILE *file, const Header &header, uint64_t fileSize) {
@@ -117,8 +122,8 @@ std::string RleShortfall(std::FILE *file, const Header &header, uint64_t fileSiz
     }
     int64_t rows = RleRowsPresent(file, header);
     if (rows < 0) return std::string();
-    return "its RLE data ends after " + Plural(rows, "complete row") + " without the end-of-bitmap code: " +
-           RowsMissing(header.height - rows, header);
+    return "its RLE data ends after " + Plural(rows, "complete row") +
+           " without the end-of-bitmap code: " + RowsMissing(header.height - rows, header);
 }
 
 }  // namespace

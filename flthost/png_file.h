@@ -26,9 +26,9 @@ constexpr int CHOSEN_PNG_SETTINGS = -1;
 struct PngReader {
     spng_ctx *context = nullptr;
     std::FILE *file = nullptr;
-    Image layout;                  // 24 bits, the file's size and resolution
-    int32_t ownDepth = 24;         // 1, 4 or 8 for palette and grey files, 24 for RGB, 32 with alpha
-    int bitDepth = 8;              // of the file's samples
+    Image layout;           // 24 bits, the file's size and resolution
+    int32_t ownDepth = 24;  // 1, 4 or 8 for palette and grey files, 24 for RGB, 32 with alpha
+    int bitDepth = 8;       // of the file's samples
     bool interlaced = false;
     bool alpha = false;            // an alpha channel or a transparency chunk: decoded with alpha
     std::vector<uint8_t> decoded;  // one row as libspng gives it
@@ -63,7 +63,7 @@ bool DecodePngRows(PngReader *reader, const PngRowTarget &target, std::string *p
 struct PngWriter {
     spng_ctx *context = nullptr;
     std::FILE *file = nullptr;
-    int systemError = 0;          // the first failed write's errno; -1 when it gave none
+    int systemError = 0;  // the first failed write's errno; -1 when it gave none
     const Image *layout = nullptr;
     int level = 0;
     int filters = 0;              // SPNG_FILTER_CHOICE_*
@@ -74,8 +74,7 @@ struct PngWriter {
 
 // An indexed PNG of the palette for depths 1, 4 and 8, else 8-bit RGB, at
 // zlib's `level` or CHOSEN_PNG_SETTINGS.
-bool StartPngWriter(PngWriter *writer, const std::string &path, const Image &layout, int level,
-                    std::string *problem);
+bool StartPngWriter(PngWriter *writer, const std::string &path, const Image &layout, int level, std::string *problem);
 // The rows top row first, in the layout's stored form.
 bool WritePngRow(PngWriter *writer, const uint8_t *bitmapRow, std::string *problem);
 // Ends the file and closes it; false when anything could not be written.

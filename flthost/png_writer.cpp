@@ -54,8 +54,8 @@ int Write(spng_ctx *, void *user, void *data, size_t length) {
 }
 
 std::string WriteFailure(const PngWriter &writer, int error) {
-    if (writer.systemError > 0) return std::string("the file could not be written in full: ") +
-                                       std::strerror(writer.systemError);
+    if (writer.systemError > 0)
+        return std::string("the file could not be written in full: ") + std::strerror(writer.systemError);
     if (writer.systemError < 0) return "the file could not be written in full";
     return std::string("the PNG data could not be made (") + spng_strerror(error) + ")";
 }
@@ -77,8 +77,8 @@ int DescribePicture(spng_ctx *context, const Image &layout, int32_t height) {
         spng_plte palette{};
         palette.n_entries = static_cast<uint32_t>(layout.palette.size());
         for (size_t i = 0; i < layout.palette.size(); ++i)
-            palette.entries[i] = spng_plte_entry{layout.palette[i].red, layout.palette[i].green,
-                                                 layout.palette[i].blue, 255};
+            palette.entries[i] =
+                spng_plte_entry{layout.palette[i].red, layout.palette[i].green, layout.palette[i].blue, 255};
         error = spng_set_plte(context, &palette);
     }
     if (error == 0 && layout.xResolution > 0 && layout.yResolution > 0) {
@@ -126,8 +126,9 @@ size_t SampleSize(const PngWriter &writer, Settings settings) {
     spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, settings.level);
     spng_set_option(context, SPNG_FILTER_CHOICE, settings.filters);
     int error = DescribePicture(context, *writer.layout, writer.sampleRows);
-    if (error == 0) error = spng_encode_image(context, writer.sample.data(), writer.sample.size(), SPNG_FMT_PNG,
-                                              SPNG_ENCODE_FINALIZE);
+    if (error == 0)
+        error =
+            spng_encode_image(context, writer.sample.data(), writer.sample.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     size_t length = SIZE_MAX;
     void *encoded = error == 0 ? spng_get_png_buffer(context, &length, &error) : nullptr;
     std::free(encoded);
@@ -174,8 +175,7 @@ int EndSample(PngWriter *writer) {
 
 }  // namespace
 
-bool StartPngWriter(PngWriter *writer, const std::string &path, const Image &layout, int level,
-                    std::string *problem) {
+bool StartPngWriter(PngWriter *writer, const std::string &path, const Image &layout, int level, std::string *problem) {
     if (layout.width == 0 || layout.height == 0) {
         *problem = "a PNG file cannot hold an image of " + std::to_string(layout.width) + " x " +
                    std::to_string(layout.height) + " pixels";

@@ -41,7 +41,7 @@ bool CopyStandardInput(std::string *path, std::string *problem) {
     bool readFailed = std::ferror(stdin) != 0;
     written = std::fclose(copy) == 0 && written;
     if (readFailed) *problem = std::string("standard input could not be read: ") + std::strerror(error);
-    else if (!written) *problem = std::string("the copy of standard input could not be written: ") +
-                                  std::strerror(errno);
+    else if (!written)
+        *problem = std::string("the copy of standard input could not be written: ") + std::strerror(errno);
     return written && !readFailed;
 }

@@ -19,7 +19,12 @@ bool KnownFormat(int32_t format) {
 
 bool KnownDepth(int32_t depth) {
     switch (depth) {
-        case 1: case 4: case 8: case 16: case 24: case 32: return true;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: return true;
         default: return false;
     }
 }

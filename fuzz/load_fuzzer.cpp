@@ -30,7 +30,8 @@ namespace {
 
 const char FILE_NAME[] = "load.bmp";
 constexpr int32_t HOST_DEPTHS[] = {1, 4, 8, 16, 24, 32, 2, 0};
-constexpr uint32_t READ_BUFFER_SIZES[] = {4096, 0, 1, 2, 3, 4, 7, 16, 63, 64, 1000, 1024, 1025, 2049, 65536, FUZZ_ALLOCATION_CEILING + 5000};
+constexpr uint32_t READ_BUFFER_SIZES[] = {4096, 0,  1,    2,    3,    4,    7,     16,
+                                          63,   64, 1000, 1024, 1025, 2049, 65536, FUZZ_ALLOCATION_CEILING + 5000};
 constexpr uint32_t READ_CEILINGS[] = {UINT32_MAX, 1, 2, 3, 5, 16, 100, 4095};
 constexpr testkernel::Fault FAULTS[] = {testkernel::Fault::Fail, testkernel::Fault::Short,
                                         testkernel::Fault::Elsewhere};
@@ -103,15 +104,21 @@ int32_t FLT_CALL WatchRow(void *, FltBitmap *bitmap, uint8_t *row, uint32_t rowF
 
 bool LoadStatus(int32_t status) {
     switch (status) {
-        case FLT_OK: case FLT_ERR_NO_MEMORY: case FLT_ERR_SEEK: case FLT_ERR_TABLE_READ:
-        case FLT_ERR_FORMAT: case FLT_ERR_OPEN: case FLT_ERR_BITS_PER_PIXEL: return true;
+        case FLT_OK:
+        case FLT_ERR_NO_MEMORY:
+        case FLT_ERR_SEEK:
+        case FLT_ERR_TABLE_READ:
+        case FLT_ERR_FORMAT:
+        case FLT_ERR_OPEN:
+        case FLT_ERR_BITS_PER_PIXEL: return true;
         default: return false;
     }
 }
 
 // One load of `file` on a fresh test kernel, which must be left with
 // nothing allocated and nothing open.
-Loaded Load(const Host &host, const std::vector<uint8_t> &file, uint32_t readBufferSize, const KernelBehaviour &kernel) {
+Loaded Load(const Host &host, const std::vector<uint8_t> &file, uint32_t readBufferSize,
+            const KernelBehaviour &kernel) {
     StartInput();
     testkernel::AddFile(FILE_NAME, file);
     testkernel::SetReadCeiling(kernel.readCeiling);
@@ -162,7 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         Require(LoadStatus(loaded.status), "fltLoad returned a status it has no reason for");
         if (loaded.status == FLT_OK && loaded.bitmap->height > 0 && (host.flags & FLT_BITMAP_INITIALISED) == 0)
-            Require(loaded.watch.rows == loaded.bitmap->height, "a successful load delivered fewer rows than the file holds");
+            Require(loaded.watch.rows == loaded.bitmap->height,
+                    "a successful load delivered fewer rows than the file holds");
     }
 
     // Whatever the read buffer's size, or without one, a load whose reads

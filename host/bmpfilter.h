@@ -53,22 +53,22 @@ extern "C" {
 #endif
 
 /* ---- Status codes: one number space with the host callbacks' results. ---- */
-#define FLT_OK 1                   /* success; fltInfo: the file is recognised */
-#define FLT_NOT_RECOGNISED 0       /* fltInfo only: not a file this module reads */
-#define FLT_ERR_NO_MEMORY (-1)     /* fltLoad: an allocation failed */
-#define FLT_ERR_SEEK (-4)          /* fltLoad: a seek did not land where required */
-#define FLT_ERR_WRITE (-5)         /* fltSave: a write fell short */
-#define FLT_ERR_TABLE_READ (-7)    /* fltLoad: colour table or bit masks short */
-#define FLT_ERR_FORMAT (-9)        /* fltLoad: not a bitmap layout the module reads */
-#define FLT_ERR_OPEN (-10)         /* fltLoad: the file could not be opened */
-#define FLT_ERR_CREATE (-14)       /* fltSave: the file could not be created */
+#define FLT_OK 1                     /* success; fltInfo: the file is recognised */
+#define FLT_NOT_RECOGNISED 0         /* fltInfo only: not a file this module reads */
+#define FLT_ERR_NO_MEMORY (-1)       /* fltLoad: an allocation failed */
+#define FLT_ERR_SEEK (-4)            /* fltLoad: a seek did not land where required */
+#define FLT_ERR_WRITE (-5)           /* fltSave: a write fell short */
+#define FLT_ERR_TABLE_READ (-7)      /* fltLoad: colour table or bit masks short */
+#define FLT_ERR_FORMAT (-9)          /* fltLoad: not a bitmap layout the module reads */
+#define FLT_ERR_OPEN (-10)           /* fltLoad: the file could not be opened */
+#define FLT_ERR_CREATE (-14)         /* fltSave: the file could not be created */
 #define FLT_ERR_BITS_PER_PIXEL (-27) /* depth (or depth with format) not supported */
 
 /* ---- Format codes. ---- */
-#define FLT_FMT_BMP 6        /* Windows bitmap, 40-byte info header */
-#define FLT_FMT_OS2_BMP 14   /* OS/2 1.x bitmap, 12-byte core header */
-#define FLT_FMT_OS2_BMP2 74  /* OS/2 2.x bitmap, 16- to 64-byte header */
-#define FLT_FMT_BMP_RLE 84   /* Windows bitmap, RLE8 or RLE4 (saving only) */
+#define FLT_FMT_BMP 6       /* Windows bitmap, 40-byte info header */
+#define FLT_FMT_OS2_BMP 14  /* OS/2 1.x bitmap, 12-byte core header */
+#define FLT_FMT_OS2_BMP2 74 /* OS/2 2.x bitmap, 16- to 64-byte header */
+#define FLT_FMT_BMP_RLE 84  /* Windows bitmap, RLE8 or RLE4 (saving only) */
 
 /* ---- Row origin: row 0 is the bottom row, column 0 the left column. ---- */
 #define FLT_ORIGIN_BOTTOM_LEFT 2
@@ -90,27 +90,26 @@ typedef uint32_t FltPalette; /* palette handle from KernelCreatePalette */
  * imaging kernel; the module reads and writes only the named fields. */
 typedef struct FltBitmap {
     uint8_t kernelPrivate0[8];
-    int32_t width;          /* 8: pixels */
-    int32_t height;         /* 12: rows */
-    int32_t bitsPerPixel;   /* 16 */
-    int32_t bytesPerLine;   /* 20: stored row length */
+    int32_t width;        /* 8: pixels */
+    int32_t height;       /* 12: rows */
+    int32_t bitsPerPixel; /* 16 */
+    int32_t bytesPerLine; /* 20: stored row length */
     uint8_t kernelPrivate24[8];
-    uint32_t flags;         /* 32: FLT_BITMAP_INITIALISED */
-    int32_t colorCount;     /* 36: 2, 16 or 256 for palette depths, else 0 */
-    FltPalette palette;     /* 40: set for palette depths */
-    int32_t rowOrigin;      /* 44: FLT_ORIGIN_BOTTOM_LEFT after a load */
-    int32_t colorOrder;     /* 48: 1 for direct colour in file byte order, 0 for palettes */
+    uint32_t flags;     /* 32: FLT_BITMAP_INITIALISED */
+    int32_t colorCount; /* 36: 2, 16 or 256 for palette depths, else 0 */
+    FltPalette palette; /* 40: set for palette depths */
+    int32_t rowOrigin;  /* 44: FLT_ORIGIN_BOTTOM_LEFT after a load */
+    int32_t colorOrder; /* 48: 1 for direct colour in file byte order, 0 for palettes */
     uint8_t kernelPrivate52[20];
-    int32_t xResolution;    /* 72: dots per inch */
-    int32_t yResolution;    /* 76: dots per inch */
+    int32_t xResolution; /* 72: dots per inch */
+    int32_t yResolution; /* 76: dots per inch */
 } FltBitmap;
 
 /* Called once per row, in file order (row 0 is the bottom row). `row` is the
  * module's buffer, valid only during the call. Return 1 for the next row;
  * any other value stops the load and becomes fltLoad's result. */
-typedef int32_t(FLT_CALL *FltRowCallback)(void *context, FltBitmap *bitmap, uint8_t *row,
-                                         uint32_t rowFlags, int32_t rowIndex, int32_t one,
-                                         void *data);
+typedef int32_t(FLT_CALL *FltRowCallback)(void *context, FltBitmap *bitmap, uint8_t *row, uint32_t rowFlags,
+                                          int32_t rowIndex, int32_t one, void *data);
 
 typedef struct FltLoadRequest {
     const char *fileName;       /* 0 */
@@ -118,62 +117,59 @@ typedef struct FltLoadRequest {
     FltRowCallback rowCallback; /* 8 */
     void *callbackData;         /* 12: last argument of rowCallback */
     uint8_t hostPrivate16[1080];
-    uint32_t readBufferSize;    /* 1096: bytes first asked for the read buffer; 0: none */
+    uint32_t readBufferSize; /* 1096: bytes first asked for the read buffer; 0: none */
     uint8_t hostPrivate1100[4];
-    void *callbackContext;      /* 1104: first argument of rowCallback */
+    void *callbackContext; /* 1104: first argument of rowCallback */
 } FltLoadRequest;
 
 typedef struct FltFileInfo {
-    int32_t format;              /* 0: FLT_FMT_BMP, FLT_FMT_OS2_BMP or FLT_FMT_OS2_BMP2 */
+    int32_t format; /* 0: FLT_FMT_BMP, FLT_FMT_OS2_BMP or FLT_FMT_OS2_BMP2 */
     uint8_t hostPrivate4[16];
-    int32_t width;               /* 20 */
-    int32_t height;              /* 24: as the info header gives it */
-    int32_t bitsPerPixel;        /* 28 */
+    int32_t width;        /* 20 */
+    int32_t height;       /* 24: as the info header gives it */
+    int32_t bitsPerPixel; /* 28 */
     uint8_t hostPrivate32[4];
-    int32_t uncompressedSize;    /* 36: bytes of the pixel data stored uncompressed */
-    char compressionText[20];    /* 40: "Run Length" for RLE files, else untouched */
-    int32_t rowOrigin;           /* 60: FLT_ORIGIN_BOTTOM_LEFT */
-    int32_t colorOrder;          /* 64: 1 above 8 bits per pixel, else 0 */
+    int32_t uncompressedSize; /* 36: bytes of the pixel data stored uncompressed */
+    char compressionText[20]; /* 40: "Run Length" for RLE files, else untouched */
+    int32_t rowOrigin;        /* 60: FLT_ORIGIN_BOTTOM_LEFT */
+    int32_t colorOrder;       /* 64: 1 above 8 bits per pixel, else 0 */
     uint8_t hostPrivate68[4];
-    int32_t xResolution;         /* 72: dots per inch */
-    int32_t yResolution;         /* 76: dots per inch */
+    int32_t xResolution; /* 72: dots per inch */
+    int32_t yResolution; /* 76: dots per inch */
 } FltFileInfo;
 
 typedef struct FltInfoQuery {
     uint8_t hostPrivate0[4];
-    int32_t fileHandle;          /* 4: an open handle of the imaging kernel */
-    FltFileInfo *fileInfo;       /* 8: filled by fltInfo */
+    int32_t fileHandle;    /* 4: an open handle of the imaging kernel */
+    FltFileInfo *fileInfo; /* 8: filled by fltInfo */
 } FltInfoQuery;
 
 /* Saving. FltSavePrepare stores the row description, the row buffer and the
  * colour block (entries from its byte 8, 4 bytes each: blue, green, red,
  * reserved); a result of 1 or more means prepared. */
-typedef int32_t(FLT_CALL *FltSavePrepare)(FltBitmap *bitmap, FltBitmap **rowInfo,
-                                         int32_t bitsPerPixel, uint32_t *flags,
-                                         uint8_t **rowBuffer, int32_t one, void *hostData1,
-                                         void *hostData2, uint8_t **colourBlock);
+typedef int32_t(FLT_CALL *FltSavePrepare)(FltBitmap *bitmap, FltBitmap **rowInfo, int32_t bitsPerPixel, uint32_t *flags,
+                                          uint8_t **rowBuffer, int32_t one, void *hostData1, void *hostData2,
+                                          uint8_t **colourBlock);
 /* Puts row `rowIndex` into rowBuffer; 1 means the row is there. */
-typedef int32_t(FLT_CALL *FltSaveGetRow)(FltBitmap *bitmap, FltBitmap *rowInfo,
-                                        uint8_t *rowBuffer, int32_t rowIndex, int32_t one,
-                                        uint32_t flags, void *hostData1, void *hostData2,
-                                        uint8_t *colourBlock);
+typedef int32_t(FLT_CALL *FltSaveGetRow)(FltBitmap *bitmap, FltBitmap *rowInfo, uint8_t *rowBuffer, int32_t rowIndex,
+                                         int32_t one, uint32_t flags, void *hostData1, void *hostData2,
+                                         uint8_t *colourBlock);
 /* Called exactly once on every way out after FltSavePrepare; result unused. */
-typedef int32_t(FLT_CALL *FltSaveRelease)(FltBitmap *bitmap, FltBitmap **rowInfo,
-                                         uint32_t *flags, uint8_t **rowBuffer,
-                                         uint8_t **colourBlock);
+typedef int32_t(FLT_CALL *FltSaveRelease)(FltBitmap *bitmap, FltBitmap **rowInfo, uint32_t *flags, uint8_t **rowBuffer,
+                                          uint8_t **colourBlock);
 
 typedef struct FltSaveRequest {
-    const char *fileName;    /* 0 */
-    FltBitmap *bitmap;       /* 4: height and rowOrigin give the rows asked for */
-    int32_t bitsPerPixel;    /* 8: depth to write */
-    int32_t format;          /* 12: FLT_FMT_*; any other value writes the OS/2 2.x layout */
-    uint32_t flags;          /* 16: fltSave sets FLT_SAVE_DEEP above 8 bits per pixel */
-    void *hostData1;         /* 20 */
-    void *hostData2;         /* 24 */
+    const char *fileName; /* 0 */
+    FltBitmap *bitmap;    /* 4: height and rowOrigin give the rows asked for */
+    int32_t bitsPerPixel; /* 8: depth to write */
+    int32_t format;       /* 12: FLT_FMT_*; any other value writes the OS/2 2.x layout */
+    uint32_t flags;       /* 16: fltSave sets FLT_SAVE_DEEP above 8 bits per pixel */
+    void *hostData1;      /* 20 */
+    void *hostData2;      /* 24 */
     uint8_t hostPrivate28[1080];
-    FltSavePrepare prepare;  /* 1108 */
-    FltSaveRelease release;  /* 1112 */
-    FltSaveGetRow getRow;    /* 1116 */
+    FltSavePrepare prepare; /* 1108 */
+    FltSaveRelease release; /* 1112 */
+    FltSaveGetRow getRow;   /* 1116 */
 } FltSaveRequest;
 
 /* Export numbers of bmpfilter.dll: a Windows host finds each entry point with

@@ -96,4 +96,3 @@ int32_t FLT_CALL KernelDestroyPalette(FltPalette handle) {
 }
 
 }  // extern "C"
-

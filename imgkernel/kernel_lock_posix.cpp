@@ -6,5 +6,9 @@ namespace {
 pthread_mutex_t tablesLock = PTHREAD_MUTEX_INITIALIZER;
 }
 
-void LockKernelTables() { pthread_mutex_lock(&tablesLock); }
-void UnlockKernelTables() { pthread_mutex_unlock(&tablesLock); }
+void LockKernelTables() {
+    pthread_mutex_lock(&tablesLock);
+}
+void UnlockKernelTables() {
+    pthread_mutex_unlock(&tablesLock);
+}

@@ -6,5 +6,9 @@ namespace {
 SRWLOCK tablesLock = SRWLOCK_INIT;
 }
 
-void LockKernelTables() { AcquireSRWLockExclusive(&tablesLock); }
-void UnlockKernelTables() { ReleaseSRWLockExclusive(&tablesLock); }
+void LockKernelTables() {
+    AcquireSRWLockExclusive(&tablesLock);
+}
+void UnlockKernelTables() {
+    ReleaseSRWLockExclusive(&tablesLock);
+}

@@ -34,10 +34,12 @@ extern "C" {
 #define KERNEL_S_IWRITE 0x0080u
 #define KERNEL_S_IREAD 0x0100u
 
+/* clang-format off */
 #define KERNEL_OPEN_READ KERNEL_O_BINARY /* 0x8000: read only, no text translation */
 #define KERNEL_MODE_READ KERNEL_S_IREAD  /* 0x100 */
 #define KERNEL_OPEN_WRITE (KERNEL_O_BINARY | KERNEL_O_TRUNC | KERNEL_O_CREAT | KERNEL_O_RDWR) /* 0x8302 */
 #define KERNEL_MODE_WRITE KERNEL_S_IWRITE /* 0x80 */
+/* clang-format on */
 
 /* Seek origins. */
 #define KERNEL_SEEK_SET 0

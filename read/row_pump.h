@@ -30,12 +30,12 @@ struct RowSource {
     int32_t stride;      // 0 or more, at most the row buffer's size
     int32_t height;      // rows to deliver, 0 or more
     RowReading reading;
-    bool convert565;      // uncompressed 5-6-5 rows, converted to 5-5-5 as they are read
-    RowCopier copyRow;    // uncompressed rows: how a whole row is copied in
-    uint8_t *rowBuffer;   // from KernelAllocate, or null until then
-    uint8_t *readBuffer;  // from KernelAllocate, or null
-    ReadBuffer input;     // the pixel data in file order
-    TopDownRows topDown;  // the stored rows, read backwards
+    bool convert565;        // uncompressed 5-6-5 rows, converted to 5-5-5 as they are read
+    RowCopier copyRow;      // uncompressed rows: how a whole row is copied in
+    uint8_t *rowBuffer;     // from KernelAllocate, or null until then
+    uint8_t *readBuffer;    // from KernelAllocate, or null
+    ReadBuffer input;       // the pixel data in file order
+    TopDownRows topDown;    // the stored rows, read backwards
     RleDecodeState *state;  // the RLE decoders' record, cleared; null for uncompressed rows
     uint8_t fallbackCodes[FALLBACK_CODE_BUFFER_SIZE];
 };

@@ -19,8 +19,8 @@
 typedef int32_t(FLT_CALL *InfoEntry)(FltInfoQuery *query);
 typedef int32_t(FLT_CALL *LoadEntry)(const FltLoadRequest *request);
 
-static int32_t FLT_CALL CountRow(void *context, FltBitmap *bitmap, uint8_t *row, uint32_t flags,
-                                 int32_t index, int32_t one, void *rows) {
+static int32_t FLT_CALL CountRow(void *context, FltBitmap *bitmap, uint8_t *row, uint32_t flags, int32_t index,
+                                 int32_t one, void *rows) {
     (void)context, (void)bitmap, (void)row, (void)flags, (void)index, (void)one;
     ++*(int *)rows;
     return FLT_OK; /* 1: the next row, please */
@@ -29,10 +29,10 @@ static int32_t FLT_CALL CountRow(void *context, FltBitmap *bitmap, uint8_t *row,
 int main(int argc, char **argv) {
 #if defined(_WIN32) && defined(MINIMAL_HOST_LOAD_AT_RUN_TIME)
     HMODULE module = LoadLibraryA("bmpfilter.dll");
-    InfoEntry identify =
-        module ? (InfoEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_INFO)) : NULL;
-    LoadEntry load =
-        module ? (LoadEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_LOAD)) : NULL;
+    InfoEntry identify = module ? (InfoEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_INFO))
+                                : NULL;
+    LoadEntry load = module ? (LoadEntry)(void (*)(void))GetProcAddress(module, MAKEINTRESOURCEA(FLT_EXPORT_LOAD))
+                            : NULL;
     if (identify == NULL || load == NULL) return 3;
 #else /* linked: by name on Linux, by export number on Windows */
     InfoEntry identify = fltInfo;

@@ -44,6 +44,7 @@ uint8_t FlatByte(uint32_t, uint32_t) {
     return 0xC6;
 }
 
+// clang-format off
 const CorpusImage IMAGES[] = {
     {"ramp", 37, 5, FLT_ORIGIN_BOTTOM_LEFT, 72, 96, RampByte},
     {"runs", 300, 3, 0, 300, 300, RunsByte},
@@ -51,6 +52,7 @@ const CorpusImage IMAGES[] = {
     {"single", 1, 1, 1, 150, 75, RampByte},
     {"empty", 5, 0, FLT_ORIGIN_BOTTOM_LEFT, 72, 72, RampByte},
 };
+// clang-format on
 
 struct Variant {
     int32_t format;

@@ -64,8 +64,13 @@ const LoadCase LOAD_CASES[] = {
 
 bool LoadStatus(int32_t status) {
     switch (status) {
-        case FLT_OK: case STOPPED: case FLT_ERR_NO_MEMORY: case FLT_ERR_SEEK: case FLT_ERR_TABLE_READ:
-        case FLT_ERR_FORMAT: case FLT_ERR_OPEN: return true;
+        case FLT_OK:
+        case STOPPED:
+        case FLT_ERR_NO_MEMORY:
+        case FLT_ERR_SEEK:
+        case FLT_ERR_TABLE_READ:
+        case FLT_ERR_FORMAT:
+        case FLT_ERR_OPEN: return true;
         default: return false;
     }
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t ODD_WIDTH = 37;  // filler bytes at every depth, an odd RLE4 row
 constexpr int32_t EVEN_WIDTH = 38;
-constexpr int32_t HEIGHT = 13;     // row 0 is the top row of the image
+constexpr int32_t HEIGHT = 13;  // row 0 is the top row of the image
 
 // Banded: bands of long runs, noise, alternation and short runs, so that
 // every kind of RLE code is needed. Noise: noise only, so that the RLE
@@ -136,7 +136,8 @@ Image MakeImage(const Variant &variant) {
             } else {
                 const uint32_t colour = Mix(v);
                 const size_t at = static_cast<size_t>(x) * static_cast<size_t>(depth / 8);
-                const Rgb shown = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour)};
+                const Rgb shown = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                                   static_cast<uint8_t>(colour)};
                 row[at] = shown.b;
                 row[at + 1] = shown.g;
                 row[at + 2] = shown.r;

@@ -120,10 +120,9 @@ TEST(KernelBufferedWrites, ClosedHandleOrMissingBytesTakeNoWriteOfAnySize) {
 
 TEST(KernelBufferedWrites, SeeksBetweenWritesPutEveryByteInItsPlace) {
     const Step steps[] = {
-        {Step::Write, 70000, 100},    {Step::SeekTo, 1000, 0},     {Step::Write, 5000, 7},
-        {Step::SeekBy, 60000, 0},     {Step::Write, 20000, 3000},  {Step::SeekTo, 200000, 0},
-        {Step::Write, 10, 10},        {Step::SeekBy, -100010, 0},  {Step::Write, 70000, 70000},
-        {Step::SeekTo, 0, 0},         {Step::Write, 3, 1},
+        {Step::Write, 70000, 100},   {Step::SeekTo, 1000, 0},   {Step::Write, 5000, 7}, {Step::SeekBy, 60000, 0},
+        {Step::Write, 20000, 3000},  {Step::SeekTo, 200000, 0}, {Step::Write, 10, 10},  {Step::SeekBy, -100010, 0},
+        {Step::Write, 70000, 70000}, {Step::SeekTo, 0, 0},      {Step::Write, 3, 1},
     };
     ScratchDir dir;
     std::string name = dir.File("patched.bin");
@@ -134,7 +133,8 @@ TEST(KernelBufferedWrites, SeeksBetweenWritesPutEveryByteInItsPlace) {
     for (const Step &step : steps) {
         if (step.kind == Step::Write) {
             std::vector<uint8_t> data = Pattern(static_cast<size_t>(step.amount), ++seed);
-            EXPECT_TRUE(WriteInPieces(out, data.data(), data.size(), step.piece)) << step.amount << " at " << model.position;
+            EXPECT_TRUE(WriteInPieces(out, data.data(), data.size(), step.piece))
+                << step.amount << " at " << model.position;
             model.Write(data);
         } else {
             if (step.kind == Step::SeekTo) model.position = static_cast<size_t>(step.amount);

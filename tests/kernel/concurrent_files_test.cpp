@@ -19,8 +19,8 @@ std::string RunRounds(const ScratchDir &dir, int thread) {
     for (int round = 0; round < ROUNDS; ++round) {
         std::string where = "thread " + std::to_string(thread) + " round " + std::to_string(round);
         std::string name = dir.File("t" + std::to_string(thread) + "r" + std::to_string(round));
-        std::vector<uint8_t> data = Pattern(90000 + static_cast<size_t>(thread * 1000 + round),
-                                            static_cast<uint32_t>(thread * 100 + round));
+        std::vector<uint8_t> data =
+            Pattern(90000 + static_cast<size_t>(thread * 1000 + round), static_cast<uint32_t>(thread * 100 + round));
         int32_t out = OpenForWriting(name);
         if (out < 0) return where + ": create failed";
         if (!WriteInPieces(out, data.data(), data.size(), 37 * static_cast<size_t>(thread + 1)))

@@ -159,10 +159,10 @@ TEST(KernelFiles, SeekAnswersTheNewPositionAndAFailedSeekStaysPut) {
         int32_t result;  // -1: the seek fails
     };
     const SeekStep steps[] = {
-        {40, KERNEL_SEEK_SET, 40},   {10, KERNEL_SEEK_CUR, 50},    {-20, KERNEL_SEEK_CUR, 30},
-        {0, KERNEL_SEEK_CUR, 30},    {0, KERNEL_SEEK_SET, 0},      {99, KERNEL_SEEK_SET, 99},
-        {100, KERNEL_SEEK_SET, 100}, {1000, KERNEL_SEEK_SET, 1000}, {-990, KERNEL_SEEK_CUR, 10},
-        {-1, KERNEL_SEEK_SET, -1},   {-11, KERNEL_SEEK_CUR, -1},   {INT32_MIN, KERNEL_SEEK_SET, -1},
+        {40, KERNEL_SEEK_SET, 40},   {10, KERNEL_SEEK_CUR, 50},        {-20, KERNEL_SEEK_CUR, 30},
+        {0, KERNEL_SEEK_CUR, 30},    {0, KERNEL_SEEK_SET, 0},          {99, KERNEL_SEEK_SET, 99},
+        {100, KERNEL_SEEK_SET, 100}, {1000, KERNEL_SEEK_SET, 1000},    {-990, KERNEL_SEEK_CUR, 10},
+        {-1, KERNEL_SEEK_SET, -1},   {-11, KERNEL_SEEK_CUR, -1},       {INT32_MIN, KERNEL_SEEK_SET, -1},
         {5, KERNEL_SEEK_CUR, 15},    {INT32_MAX, KERNEL_SEEK_CUR, -1}, {INT32_MAX, KERNEL_SEEK_SET, INT32_MAX},
         {1, KERNEL_SEEK_CUR, -1},    {20, KERNEL_SEEK_SET, 20},
     };

@@ -82,7 +82,8 @@ std::vector<uint8_t> BuildBmp(const BmpFixture &f) {
 
 std::vector<uint32_t> RampPalette(uint32_t entries) {
     std::vector<uint32_t> palette;
-    for (uint32_t i = 0; i < entries; ++i) palette.push_back(((i & 0xFF) << 16) | ((255 - (i & 0xFF)) << 8) | ((i / 2) & 0xFF));
+    for (uint32_t i = 0; i < entries; ++i)
+        palette.push_back(((i & 0xFF) << 16) | ((255 - (i & 0xFF)) << 8) | ((i / 2) & 0xFF));
     return palette;
 }
 

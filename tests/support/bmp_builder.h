@@ -3,8 +3,8 @@
 #ifndef TESTS_SUPPORT_BMP_BUILDER_H
 #define TESTS_SUPPORT_BMP_BUILDER_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -24,8 +24,8 @@ enum class Layout { Windows, Core, Long };
 
 struct BmpFixture {
     Layout layout = Layout::Windows;
-    uint32_t headerLength = 0;   // 0: the layout's own length (40, 12 or 64)
-    bool arrayHeader = false;    // a "BA" bitmap-array header in front
+    uint32_t headerLength = 0;  // 0: the layout's own length (40, 12 or 64)
+    bool arrayHeader = false;   // a "BA" bitmap-array header in front
     int32_t width = 1;
     int32_t height = 1;
     uint32_t depth = 8;
@@ -33,11 +33,11 @@ struct BmpFixture {
     int32_t xPelsPerMeter = 0;
     int32_t yPelsPerMeter = 0;
     uint32_t clrUsed = 0;
-    std::vector<uint32_t> palette;   // 0xRRGGBB; written as stored: 4 bytes (3 for the core layout)
-    uint8_t paletteReserved = 0;     // reserved byte of each 4-byte entry
-    std::vector<uint32_t> masks;     // written right after the header (and table) when present
-    std::vector<uint8_t> pixels;     // pixel data as stored
-    int64_t offBits = -1;            // -1: where the pixel data begins; a gap up to 1 MiB is zero-filled
+    std::vector<uint32_t> palette;  // 0xRRGGBB; written as stored: 4 bytes (3 for the core layout)
+    uint8_t paletteReserved = 0;    // reserved byte of each 4-byte entry
+    std::vector<uint32_t> masks;    // written right after the header (and table) when present
+    std::vector<uint8_t> pixels;    // pixel data as stored
+    int64_t offBits = -1;           // -1: where the pixel data begins; a gap up to 1 MiB is zero-filled
 };
 
 std::vector<uint8_t> BuildBmp(const BmpFixture &fixture);

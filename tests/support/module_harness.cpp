@@ -24,7 +24,7 @@ int32_t FLT_CALL RecordRow(void *context, FltBitmap *bitmap, uint8_t *row, uint3
     if (recorder->firstBuffer == nullptr) recorder->firstBuffer = row;
     if (row != recorder->firstBuffer) outcome->sameBufferEveryRow = false;
     uint32_t keep = recorder->options->rowBytes != 0 ? recorder->options->rowBytes
-                                                    : static_cast<uint32_t>(bitmap->bytesPerLine);
+                                                     : static_cast<uint32_t>(bitmap->bytesPerLine);
     outcome->rows.emplace_back(row, row + keep);
     outcome->flags.push_back(rowFlags);
     outcome->indices.push_back(rowIndex);

@@ -15,12 +15,12 @@ struct LoadOptions {
     uint32_t bitmapFlags = 0;      // FLT_BITMAP_INITIALISED to skip KernelInitBitmap
     int32_t hostWidth = 0;         // the record's width on entry
     uint32_t readBufferSize = 4096;
-    int32_t stopAtRow = -1;        // the callback returns stopResult for this row
+    int32_t stopAtRow = -1;  // the callback returns stopResult for this row
     int32_t stopResult = 0;
-    uint32_t rowBytes = 0;         // bytes kept of each row; 0: the record's bytesPerLine
-    int32_t xResolution = -1;      // the record's resolutions on entry
+    uint32_t rowBytes = 0;     // bytes kept of each row; 0: the record's bytesPerLine
+    int32_t xResolution = -1;  // the record's resolutions on entry
     int32_t yResolution = -1;
-    FltPalette palette = 0xAAAA;   // the record's palette on entry
+    FltPalette palette = 0xAAAA;  // the record's palette on entry
 };
 
 struct LoadOutcome {

@@ -206,9 +206,11 @@ std::vector<Variant> EveryReadableVariant() {
     variants.push_back(BitFields("bit fields 5-6-5", 16, {0xF800, 0x07E0, 0x001F}, true));
     variants.push_back(BitFields("bit fields 32-bit", 32, {0xFF0000, 0xFF00, 0xFF}, false));
     for (uint32_t depth : {1u, 4u, 8u, 24u})
-        variants.push_back(Uncompressed("OS/2 core " + std::to_string(depth) + "-bit", Layout::Core, 0, depth, depth + 50));
+        variants.push_back(
+            Uncompressed("OS/2 core " + std::to_string(depth) + "-bit", Layout::Core, 0, depth, depth + 50));
     for (uint32_t length : {16u, 24u, 64u, 124u})
-        variants.push_back(Uncompressed("OS/2 2.x header of " + std::to_string(length), Layout::Long, length, 8, length));
+        variants.push_back(
+            Uncompressed("OS/2 2.x header of " + std::to_string(length), Layout::Long, length, 8, length));
     const size_t bottomUp = variants.size();
     for (size_t i = 0; i < bottomUp; ++i) {
         const Variant &v = variants[i];

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint32_t COLOUR_BLOCK_HEADER = 8;   // bytes in front of the colour entries
-constexpr uint8_t UNUSED_BLOCK_BYTE = 0xEE;   // what the host leaves in them
+constexpr uint32_t COLOUR_BLOCK_HEADER = 8;  // bytes in front of the colour entries
+constexpr uint8_t UNUSED_BLOCK_BYTE = 0xEE;  // what the host leaves in them
 
 char hostToken1;
 char hostToken2;
@@ -144,7 +144,8 @@ SaveImage RandomImage(int32_t width, int32_t height, int32_t depth, uint32_t see
     SaveImage image;
     image.width = width;
     image.height = height;
-    image.bytesPerLine = static_cast<int32_t>(StoredRowBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(depth)));
+    image.bytesPerLine =
+        static_cast<int32_t>(StoredRowBytes(static_cast<uint32_t>(width), static_cast<uint32_t>(depth)));
     image.xResolution = 72;
     image.yResolution = 96;
     for (int32_t r = 0; r < height; ++r) {

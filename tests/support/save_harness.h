@@ -29,9 +29,9 @@ struct SaveOptions {
     int32_t rowOrigin = FLT_ORIGIN_BOTTOM_LEFT;  // of the request's bitmap
     uint32_t flags = 0;                          // the request's flags word on entry
     int32_t prepareResult = 1;
-    uint32_t flagsSetByPrepare = 0;   // ORed into the flags word through prepare's pointer
-    uint32_t flagsAddedPerRow = 0;    // each getRow call adds this to the request's flags word
-    int32_t stopAtCall = -1;          // the getRow call (0-based) that returns stopResult
+    uint32_t flagsSetByPrepare = 0;  // ORed into the flags word through prepare's pointer
+    uint32_t flagsAddedPerRow = 0;   // each getRow call adds this to the request's flags word
+    int32_t stopAtCall = -1;         // the getRow call (0-based) that returns stopResult
     int32_t stopResult = 0;
 };
 

@@ -93,9 +93,9 @@ void *TrackBlock(State &s, void *block, uint32_t size) {
 }  // namespace
 
 const char *ServiceName(Service service) {
-    static const char *const names[] = {"Open", "Read", "Seek", "Close", "Write", "Allocate", "AllocateBlock",
-                                        "Free", "InitBitmap", "CreatePalette", "TlsAlloc", "TlsSetValue",
-                                        "TlsGetValue", "TlsFree"};
+    static const char *const names[] = {"Open",     "Read",          "Seek",        "Close",      "Write",
+                                        "Allocate", "AllocateBlock", "Free",        "InitBitmap", "CreatePalette",
+                                        "TlsAlloc", "TlsSetValue",   "TlsGetValue", "TlsFree"};
     return names[static_cast<int>(service)];
 }
 
@@ -264,7 +264,8 @@ int32_t FLT_CALL KernelOpenFile(const char *name, uint32_t openFlags, uint32_t m
     if (creating && ((openFlags & KERNEL_O_TRUNC) != 0 || s.files.count(fileName) == 0)) s.files[fileName].clear();
     int32_t handle = s.nextHandle++;
     s.handles[handle] = testkernel::OpenFile{fileName, 0};
-    return static_cast<int32_t>(testkernel::Log(s, Service::Open, handle, openFlags, static_cast<int32_t>(mode), handle));
+    return static_cast<int32_t>(
+        testkernel::Log(s, Service::Open, handle, openFlags, static_cast<int32_t>(mode), handle));
 }
 
 int32_t FLT_CALL KernelReadFile(int32_t handle, void *buffer, uint32_t count) {
@@ -338,7 +339,8 @@ void *FLT_CALL KernelAllocate(uint32_t size) {
     Fault fault;
     bool failing = testkernel::Begin(s, Service::Allocate, &fault);
     void *block = nullptr;
-    if (!failing && size <= s.allocationCeiling) block = testkernel::TrackBlock(s, std::malloc(size == 0 ? 1 : size), size);
+    if (!failing && size <= s.allocationCeiling)
+        block = testkernel::TrackBlock(s, std::malloc(size == 0 ? 1 : size), size);
     testkernel::Log(s, Service::Allocate, 0, size, 0, testkernel::Address(block));
     return block;
 }
@@ -380,8 +382,8 @@ int32_t FLT_CALL KernelInitBitmap(FltBitmap *bitmap, int32_t width, int32_t heig
     bitmap->width = width;
     bitmap->height = height;
     bitmap->bitsPerPixel = bitsPerPixel;
-    bitmap->bytesPerLine = static_cast<int32_t>(
-        ((static_cast<uint32_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31u) / 32u) * 4u);
+    bitmap->bytesPerLine =
+        static_cast<int32_t>(((static_cast<uint32_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31u) / 32u) * 4u);
     testkernel::Log(s, Service::InitBitmap, 0, static_cast<uint32_t>(width), height, bitsPerPixel);
     return 1;
 }

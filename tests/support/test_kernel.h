@@ -14,17 +14,29 @@
 namespace testkernel {
 
 enum class Service : uint8_t {
-    Open, Read, Seek, Close, Write, Allocate, AllocateBlock, Free, InitBitmap, CreatePalette,
-    TlsAlloc, TlsSetValue, TlsGetValue, TlsFree,
+    Open,
+    Read,
+    Seek,
+    Close,
+    Write,
+    Allocate,
+    AllocateBlock,
+    Free,
+    InitBitmap,
+    CreatePalette,
+    TlsAlloc,
+    TlsSetValue,
+    TlsGetValue,
+    TlsFree,
 };
 const char *ServiceName(Service service);
 
 struct Call {
     Service service;
-    int32_t handle;    // file services
-    uint32_t amount;   // read/write count, seek offset, allocation size, palette entries
-    int32_t origin;    // seek origin
-    int64_t result;    // the value returned (pointers as addresses, 0 for null)
+    int32_t handle;   // file services
+    uint32_t amount;  // read/write count, seek offset, allocation size, palette entries
+    int32_t origin;   // seek origin
+    int64_t result;   // the value returned (pointers as addresses, 0 for null)
 };
 
 // How an injected failure shows itself:
@@ -54,8 +66,8 @@ void SetReadCeiling(uint32_t bytes);
 // Whether calls are logged (on after Reset).
 void SetLogging(bool on);
 
-uint64_t CallCount();                 // kernel calls since Reset (slot calls excluded)
-std::vector<Call> Calls();            // the log, slot calls included
+uint64_t CallCount();       // kernel calls since Reset (slot calls excluded)
+std::vector<Call> Calls();  // the log, slot calls included
 std::vector<uint32_t> AmountsOf(Service service);
 
 // Blocks allocated since Reset and not yet freed.

@@ -31,8 +31,7 @@ struct Loaded {
     Rows rows;
 };
 
-int32_t FLT_CALL KeepRowAndYield(void *, FltBitmap *bitmap, uint8_t *row, uint32_t, int32_t, int32_t,
-                                 void *data) {
+int32_t FLT_CALL KeepRowAndYield(void *, FltBitmap *bitmap, uint8_t *row, uint32_t, int32_t, int32_t, void *data) {
     static_cast<Rows *>(data)->emplace_back(row, row + bitmap->bytesPerLine);
     std::this_thread::yield();
     return FLT_OK;
@@ -147,7 +146,7 @@ TEST(ConcurrentLoad, ThreadsWithTheirOwnDecoderStateGetTheRowsOfOneThreadAlone) 
     EnsureModuleAttached();
     testkernel::Reset();
     testkernel::SetLogging(false);
-    const std::vector<std::vector<uint8_t>> files = {RleFile(8, 1), RleFile(4, 2), RleFile(8, 3),
+    const std::vector<std::vector<uint8_t>> files = {RleFile(8, 1), RleFile(4, 2),   RleFile(8, 3),
                                                      RleFile(4, 4), PlainFile(8, 5), PlainFile(24, 6)};
     std::vector<std::string> names;
     std::vector<Loaded> alone;
@@ -163,7 +162,8 @@ TEST(ConcurrentLoad, ThreadsWithTheirOwnDecoderStateGetTheRowsOfOneThreadAlone) 
     StartGate gate;
     std::vector<ThreadReport> reports(THREADS);
     std::vector<std::thread> threads;
-    for (int t = 0; t < THREADS; ++t) threads.emplace_back(RunLoads, t, std::cref(names), std::cref(alone), &gate, &reports[t]);
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back(RunLoads, t, std::cref(names), std::cref(alone), &gate, &reports[t]);
     for (std::thread &thread : threads) thread.join();
 
     for (int t = 0; t < THREADS; ++t) {

@@ -69,13 +69,15 @@ BmpFixture With(BmpFixture f, void (*change)(BmpFixture &)) {
 }
 
 TEST(FormatQuery, DescribesEveryRecognisedLayout) {
+    // clang-format off
     const RecognisedCase cases[] = {
         {"windows rle8", Rle8Windows(), {FLT_FMT_BMP, 100, 50, 8, 5000, "Run Length", 0, 72, 72}},
         {"windows without x resolution",
          With(Rle8Windows(), [](BmpFixture &f) { f.xPelsPerMeter = 0; }),
          {FLT_FMT_BMP, 100, 50, 8, 5000, "Run Length", 0, UNTOUCHED, 72}},
         {"windows 16-bit bit fields",
-         With({}, [](BmpFixture &f) { f.width = 3; f.height = 2; f.depth = 16; f.compression = 3; f.masks = {0xF800, 0x7E0, 0x1F}; }),
+         With({}, [](BmpFixture &f) { f.width = 3; f.height = 2;
+                                      f.depth = 16; f.compression = 3; f.masks = {0xF800, 0x7E0, 0x1F}; }),
          {FLT_FMT_BMP, 3, 2, 16, 16, "h", 1, UNTOUCHED, UNTOUCHED}},
         {"windows 32-bit bit fields",
          With({}, [](BmpFixture &f) { f.width = 3; f.height = 2; f.depth = 32; f.compression = 3; }),
@@ -87,30 +89,38 @@ TEST(FormatQuery, DescribesEveryRecognisedLayout) {
          With({}, [](BmpFixture &f) { f.width = 10; f.height = -5; f.depth = 24; }),
          {FLT_FMT_BMP, 10, -5, 24, -160, "h", 1, UNTOUCHED, UNTOUCHED}},
         {"core 24-bit",
-         With({}, [](BmpFixture &f) { f.layout = Layout::Core; f.width = 7; f.height = 3; f.depth = 24; f.xPelsPerMeter = 2835; }),
+         With({}, [](BmpFixture &f) { f.layout = Layout::Core; f.width = 7; f.height = 3;
+                                      f.depth = 24; f.xPelsPerMeter = 2835; }),
          {FLT_FMT_OS2_BMP, 7, 3, 24, 72, "h", 1, UNTOUCHED, UNTOUCHED}},
         {"core dimensions are unsigned 16-bit",
          With({}, [](BmpFixture &f) { f.layout = Layout::Core; f.width = 65535; f.height = 40000; f.depth = 1; }),
          {FLT_FMT_OS2_BMP, 65535, 40000, 1, 8192 * 40000, "h", 0, UNTOUCHED, UNTOUCHED}},
         {"long 16 bytes: no compression, no resolutions",
-         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.headerLength = 16; f.width = 4; f.height = 4; f.depth = 4; f.compression = 2; f.xPelsPerMeter = 2835; }),
+         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.headerLength = 16; f.width = 4; f.height = 4;
+                                      f.depth = 4; f.compression = 2; f.xPelsPerMeter = 2835; }),
          {FLT_FMT_OS2_BMP2, 4, 4, 4, 16, "h", 0, UNTOUCHED, UNTOUCHED}},
         {"long 24 bytes: compression but no resolutions",
-         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.headerLength = 24; f.width = 4; f.height = 4; f.depth = 8; f.compression = 1; f.xPelsPerMeter = 2835; }),
+         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.headerLength = 24; f.width = 4; f.height = 4;
+                                      f.depth = 8; f.compression = 1; f.xPelsPerMeter = 2835; }),
          {FLT_FMT_OS2_BMP2, 4, 4, 8, 16, "Run Length", 0, UNTOUCHED, UNTOUCHED}},
         {"long 64 bytes: resolutions also when 0",
-         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.width = 4; f.height = 1; f.depth = 24; f.yPelsPerMeter = 3780; }),
+         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.width = 4; f.height = 1;
+                                      f.depth = 24; f.yPelsPerMeter = 3780; }),
          {FLT_FMT_OS2_BMP2, 4, 1, 24, 12, "h", 1, 0, 96}},
         {"long 124 bytes reported like any long header",
-         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.headerLength = 124; f.width = 2; f.height = 2; f.depth = 24; }),
+         With({}, [](BmpFixture &f) { f.layout = Layout::Long; f.headerLength = 124; f.width = 2; f.height = 2;
+                                      f.depth = 24; }),
          {FLT_FMT_OS2_BMP2, 2, 2, 24, 16, "h", 1, 0, 0}},
         {"array header, core file",
-         With({}, [](BmpFixture &f) { f.arrayHeader = true; f.layout = Layout::Core; f.width = 5; f.height = 5; f.depth = 8; }),
+         With({}, [](BmpFixture &f) { f.arrayHeader = true; f.layout = Layout::Core; f.width = 5; f.height = 5;
+                                      f.depth = 8; }),
          {FLT_FMT_OS2_BMP, 5, 5, 8, 40, "h", 0, UNTOUCHED, UNTOUCHED}},
         {"array header, long file with resolutions at bytes 52-59",
-         With({}, [](BmpFixture &f) { f.arrayHeader = true; f.layout = Layout::Long; f.width = 5; f.height = 5; f.depth = 8; f.xPelsPerMeter = 11811; f.yPelsPerMeter = 2835; }),
+         With({}, [](BmpFixture &f) { f.arrayHeader = true; f.layout = Layout::Long; f.width = 5; f.height = 5;
+                                      f.depth = 8; f.xPelsPerMeter = 11811; f.yPelsPerMeter = 2835; }),
          {FLT_FMT_OS2_BMP2, 5, 5, 8, 40, "h", 0, 300, 72}},
     };
+    // clang-format on
     for (const RecognisedCase &c : cases) {
         SCOPED_TRACE(c.name);
         QueryResult r = Query(BuildBmp(c.file));

@@ -69,15 +69,20 @@ std::vector<uint8_t> ExpectedHeaders(const HeaderCase &c, const std::vector<uint
         for (uint32_t i = 0; i < c.entries; ++i) w.raw({block[8 + 4 * i], block[9 + 4 * i], block[10 + 4 * i]});
         return w.bytes;
     }
-    w.u32(c.variant == FLT_HDR_OS2_LONG ? 64 : 40).s32(c.width).s32(c.height).u16(1).u16(static_cast<uint32_t>(c.depth));
+    // clang-format off
+    w.u32(c.variant == FLT_HDR_OS2_LONG ? 64 : 40).s32(c.width).s32(c.height)
+        .u16(1).u16(static_cast<uint32_t>(c.depth));
     w.u32(c.compression).u32(c.imageSize).u32(c.xPpm).u32(c.yPpm).u32(0).u32(0);
+    // clang-format on
     if (c.variant == FLT_HDR_OS2_LONG) w.zeros(24);
     w.raw(std::vector<uint8_t>(block.begin() + 8, block.begin() + 8 + 4 * c.entries));
     return w.bytes;
 }
 
 std::vector<uint32_t> ExpectedWrites(const HeaderCase &c) {
-    std::vector<uint32_t> writes = {14, c.variant == FLT_HDR_OS2_CORE ? 12u : c.variant == FLT_HDR_OS2_LONG ? 64u : 40u};
+    std::vector<uint32_t> writes = {14, c.variant == FLT_HDR_OS2_CORE   ? 12u
+                                        : c.variant == FLT_HDR_OS2_LONG ? 64u
+                                                                        : 40u};
     if (c.entries == 0) return writes;
     if (c.variant == FLT_HDR_OS2_CORE) {
         writes.insert(writes.end(), c.entries, 3u);
@@ -176,8 +181,8 @@ TEST_F(HeaderWriter, ShortWriteAnywhereStopsAtOnce) {
         const size_t writes = ExpectedWrites(*c).size();
         for (uint32_t failing = 0; failing < writes; ++failing) {
             for (Fault fault : {Fault::Short, Fault::Fail}) {
-                SCOPED_TRACE(::testing::Message() << c->name << ", write " << failing
-                                                  << (fault == Fault::Short ? " short" : " failing"));
+                SCOPED_TRACE(::testing::Message()
+                             << c->name << ", write " << failing << (fault == Fault::Short ? " short" : " failing"));
                 testkernel::Reset();
                 testkernel::FailService(Service::Write, failing, fault);
                 EXPECT_EQ(Write(*c, block), FLT_ERR_WRITE);

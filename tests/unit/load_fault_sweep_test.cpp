@@ -17,7 +17,9 @@ using testkernel::Service;
 
 std::vector<Fault> WaysToFail(Service service) {
     switch (service) {
-        case Service::Open: case Service::Allocate: case Service::Close: return {Fault::Fail};
+        case Service::Open:
+        case Service::Allocate:
+        case Service::Close: return {Fault::Fail};
         case Service::Read: return {Fault::Fail, Fault::Short};
         case Service::Seek: return {Fault::Fail, Fault::Elsewhere};
         default: return {};

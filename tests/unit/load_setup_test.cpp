@@ -39,7 +39,8 @@ BmpFixture EightBit(int32_t width = 4, int32_t height = 2) {
     f.depth = 8;
     f.palette = RampPalette(256);
     uint32_t stride = StoredRowBytes(static_cast<uint32_t>(width), 8);
-    for (uint32_t i = 0; i < stride * static_cast<uint32_t>(height); ++i) f.pixels.push_back(static_cast<uint8_t>(i + 1));
+    for (uint32_t i = 0; i < stride * static_cast<uint32_t>(height); ++i)
+        f.pixels.push_back(static_cast<uint8_t>(i + 1));
     return f;
 }
 
@@ -97,13 +98,25 @@ struct FailureCase {
     void (*inject)();  // a fault to plan before the load, or null
 };
 
-void FailSecondSeek() { testkernel::FailService(Service::Seek, 1, Fault::Elsewhere); }
-void FailThirdSeekElsewhere() { testkernel::FailService(Service::Seek, 2, Fault::Elsewhere); }
-void FailThirdSeek() { testkernel::FailService(Service::Seek, 2, Fault::Fail); }
-void FailFirstAllocation() { testkernel::FailService(Service::Allocate, 0, Fault::Fail); }
-void FailSecondAllocation() { testkernel::FailService(Service::Allocate, 1, Fault::Fail); }
+void FailSecondSeek() {
+    testkernel::FailService(Service::Seek, 1, Fault::Elsewhere);
+}
+void FailThirdSeekElsewhere() {
+    testkernel::FailService(Service::Seek, 2, Fault::Elsewhere);
+}
+void FailThirdSeek() {
+    testkernel::FailService(Service::Seek, 2, Fault::Fail);
+}
+void FailFirstAllocation() {
+    testkernel::FailService(Service::Allocate, 0, Fault::Fail);
+}
+void FailSecondAllocation() {
+    testkernel::FailService(Service::Allocate, 1, Fault::Fail);
+}
 
-std::vector<uint8_t> BmBa(std::initializer_list<uint8_t> bytes) { return bytes; }
+std::vector<uint8_t> BmBa(std::initializer_list<uint8_t> bytes) {
+    return bytes;
+}
 
 TEST_F(LoadSetup, EveryFailureClosesTheFileAndReturnsItsStatus) {
     BmpFixture depth2 = EightBit();
@@ -212,7 +225,7 @@ TEST_F(LoadSetup, AFailureAfterInitKeepsWhatTheKernelSetUp) {
 struct ReadsCase {
     const char *name;
     BmpFixture file;
-    std::vector<uint32_t> reads;     // header and table reads, in order
+    std::vector<uint32_t> reads;  // header and table reads, in order
     std::vector<uint32_t> allocations;
 };
 
@@ -400,7 +413,8 @@ TEST_F(LoadSetup, ReadBufferFallsBackInStepsOf1024) {
     EXPECT_EQ(testkernel::AmountsOf(Service::Allocate), (std::vector<uint32_t>{32, 1500, 476}));
     reads = testkernel::AmountsOf(Service::Read);
     EXPECT_EQ(std::vector<uint32_t>(reads.end() - 3, reads.end()), (std::vector<uint32_t>{8, 8, 8}));
-    EXPECT_EQ(outcome.rows, (Rows{{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {17, 18, 19, 20, 21, 22, 23, 24}}));
+    EXPECT_EQ(outcome.rows,
+              (Rows{{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {17, 18, 19, 20, 21, 22, 23, 24}}));
 }
 
 TEST_F(LoadSetup, AZeroReadBufferSizeAsksForNoReadBuffer) {

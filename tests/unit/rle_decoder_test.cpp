@@ -75,6 +75,7 @@ protected:
 };
 
 TEST(RleDecoders, DecodeEveryKindOfCodeWhateverTheReadBufferSize) {
+    // clang-format off
     const DecodeCase cases[] = {
         {"encoded and absolute runs over two rows", Codes::Rle8, 8,
          {0x03, 0x07, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x02, 0x05, 0x00, 0x01},
@@ -128,6 +129,7 @@ TEST(RleDecoders, DecodeEveryKindOfCodeWhateverTheReadBufferSize) {
         {"RLE4 odd absolute run cut inside its last byte", Codes::Rle4, 2,
          {0x00, 0x02, 0x01, 0x00, 0x00, 0x04, 0x12, 0x34, 0x00, 0x00, 0x02, 0x56}, {{0x01, 0x23}, {0x56, 0x00}}},
     };
+    // clang-format on
     for (const DecodeCase &c : cases) {
         SCOPED_TRACE(c.name);
         for (uint32_t capacity : {4096u, 1u, 2u, 3u, 5u}) {
@@ -307,10 +309,10 @@ TEST(RleDecoders, DecodeAnyStreamAsThePlainDecodingDoes) {
         int32_t stride;
     };
     const Shape shapes[] = {
-        {Codes::Rle8, 0},    {Codes::Rle8, 4},    {Codes::Rle8, 28},   {Codes::Rle8, 32},   {Codes::Rle8, 36},
-        {Codes::Rle8, 64},   {Codes::Rle8, 300},  {Codes::Rle4, 0},    {Codes::Rle4, 4},    {Codes::Rle4, 16},
-        {Codes::Rle4, 20},   {Codes::Rle4, 100},  {Codes::Rle4, 1020}, {Codes::Rle4, 1024}, {Codes::Rle4, 1028},
-        {Codes::Rle4, 2056},
+        {Codes::Rle8, 0},    {Codes::Rle8, 4},    {Codes::Rle8, 28},   {Codes::Rle8, 32},
+        {Codes::Rle8, 36},   {Codes::Rle8, 64},   {Codes::Rle8, 300},  {Codes::Rle4, 0},
+        {Codes::Rle4, 4},    {Codes::Rle4, 16},   {Codes::Rle4, 20},   {Codes::Rle4, 100},
+        {Codes::Rle4, 1020}, {Codes::Rle4, 1024}, {Codes::Rle4, 1028}, {Codes::Rle4, 2056},
     };
     for (const Shape &shape : shapes) {
         const uint32_t stride = static_cast<uint32_t>(shape.stride);

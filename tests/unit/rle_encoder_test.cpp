@@ -31,7 +31,8 @@ struct Encoded {
 Encoded Encode(Encoder encoder, const Bytes &row, int32_t width) {
     int32_t handle = KernelOpenFile(FILE_NAME, KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
     const uint8_t *buffer = row.empty() ? nullptr : row.data();
-    int32_t status = encoder == Encoder::Rle8 ? EncodeRle8Row(handle, buffer, width) : EncodeRle4Row(handle, buffer, width);
+    int32_t status = encoder == Encoder::Rle8 ? EncodeRle8Row(handle, buffer, width)
+                                              : EncodeRle4Row(handle, buffer, width);
     KernelCloseFile(handle);
     return Encoded{status, testkernel::FileBytes(FILE_NAME), testkernel::AmountsOf(Service::Write)};
 }
@@ -54,7 +55,8 @@ Bytes Counting(size_t count, uint8_t first = 0) {
 }
 
 Bytes Slice(const Bytes &bytes, size_t from, size_t count) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 struct EncoderCase {
@@ -69,6 +71,7 @@ std::vector<EncoderCase> EncoderCases() {
     const Bytes distinct256 = Counting(256);
     const Bytes distinct257 = Counting(257);
     const Bytes distinct300 = Counting(300);
+    // clang-format off
     return {
         {"rle8 width 0", Encoder::Rle8, 0, {0x05}, {0x00, 0x00}},
         {"rle4 width 0", Encoder::Rle4, 0, {0x12}, {0x00, 0x00}},
@@ -76,9 +79,11 @@ std::vector<EncoderCase> EncoderCases() {
         {"rle4 negative width", Encoder::Rle4, -5, {0x12}, {0x00, 0x00}},
         {"rle8 run then literal", Encoder::Rle8, 8, {0x05, 0x05, 0x05, 0x05, 0x05, 0x01, 0x02, 0x03},
          {0x05, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00}},
-        {"rle8 three equal bytes", Encoder::Rle8, 3, {0x07, 0x07, 0x07}, {0x00, 0x03, 0x07, 0x07, 0x07, 0x00, 0x00, 0x00}},
+        {"rle8 three equal bytes", Encoder::Rle8, 3, {0x07, 0x07, 0x07},
+         {0x00, 0x03, 0x07, 0x07, 0x07, 0x00, 0x00, 0x00}},
         {"rle8 two bytes", Encoder::Rle8, 2, {0x01, 0x02}, {0x01, 0x01, 0x01, 0x02, 0x00, 0x00}},
-        {"rle8 one byte then run", Encoder::Rle8, 5, {0x01, 0x04, 0x04, 0x04, 0x04}, {0x01, 0x01, 0x04, 0x04, 0x00, 0x00}},
+        {"rle8 one byte then run", Encoder::Rle8, 5, {0x01, 0x04, 0x04, 0x04, 0x04},
+         {0x01, 0x01, 0x04, 0x04, 0x00, 0x00}},
         {"rle8 literal then run", Encoder::Rle8, 7, {0x01, 0x02, 0x03, 0x04, 0x04, 0x04, 0x04},
          {0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x04, 0x04, 0x00, 0x00}},
         {"rle8 300 equal bytes", Encoder::Rle8, 300, Repeat(300, 0x6B), {0xFF, 0x6B, 0x2D, 0x6B, 0x00, 0x00}},
@@ -91,23 +96,27 @@ std::vector<EncoderCase> EncoderCases() {
         {"rle4 200 equal bytes", Encoder::Rle4, 400, Repeat(200, 0x9C), {0xFE, 0x9C, 0x92, 0x9C, 0x00, 0x00}},
         // Beyond the worked examples: the limits and the boundaries between runs.
         {"rle8 width 1", Encoder::Rle8, 1, {0x2A}, {0x01, 0x2A, 0x00, 0x00}},
-        {"rle8 only the width is encoded", Encoder::Rle8, 4, {0x05, 0x05, 0x05, 0x05, 0x09}, {0x04, 0x05, 0x00, 0x00}},
+        {"rle8 only the width is encoded", Encoder::Rle8, 4, {0x05, 0x05, 0x05, 0x05, 0x09},
+         {0x04, 0x05, 0x00, 0x00}},
         {"rle8 equal pair inside a literal", Encoder::Rle8, 4, {0x01, 0x02, 0x02, 0x03},
          {0x00, 0x04, 0x01, 0x02, 0x02, 0x03, 0x00, 0x00}},
         {"rle8 literal ends in two bytes", Encoder::Rle8, 6, {0x01, 0x02, 0x09, 0x09, 0x09, 0x09},
          {0x01, 0x01, 0x01, 0x02, 0x04, 0x09, 0x00, 0x00}},
         {"rle8 257 bytes without a run", Encoder::Rle8, 257, distinct257,
-         Join({{0x00, 0xFE}, Slice(distinct257, 0, 254), {0x00, 0x03}, Slice(distinct257, 254, 3), {0x00, 0x00, 0x00}})},
+         Join({{0x00, 0xFE}, Slice(distinct257, 0, 254), {0x00, 0x03}, Slice(distinct257, 254, 3),
+               {0x00, 0x00, 0x00}})},
         {"rle8 256 equal bytes", Encoder::Rle8, 256, Repeat(256, 0x11), {0xFF, 0x11, 0x01, 0x11, 0x00, 0x00}},
         {"rle8 510 equal bytes", Encoder::Rle8, 510, Repeat(510, 0x00), {0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00}},
         {"rle4 width 1", Encoder::Rle4, 1, {0x70}, {0x02, 0x70, 0x00, 0x00}},
         {"rle4 width 3", Encoder::Rle4, 3, {0x12, 0x30}, {0x00, 0x04, 0x12, 0x30, 0x00, 0x00}},
-        {"rle4 literal then run", Encoder::Rle4, 8, {0x12, 0x34, 0x56, 0x56}, {0x00, 0x04, 0x12, 0x34, 0x04, 0x56, 0x00, 0x00}},
+        {"rle4 literal then run", Encoder::Rle4, 8, {0x12, 0x34, 0x56, 0x56},
+         {0x00, 0x04, 0x12, 0x34, 0x04, 0x56, 0x00, 0x00}},
         {"rle4 128 equal bytes", Encoder::Rle4, 256, Repeat(128, 0x3C), {0xFE, 0x3C, 0x02, 0x3C, 0x00, 0x00}},
         {"rle4 300 bytes without a run", Encoder::Rle4, 600, distinct300,
-         Join({{0x00, 0xFE}, Slice(distinct300, 0, 127), {0x00, 0x00, 0xFE}, Slice(distinct300, 127, 127), {0x00, 0x00, 0x5C},
-               Slice(distinct300, 254, 46), {0x00, 0x00}})},
+         Join({{0x00, 0xFE}, Slice(distinct300, 0, 127), {0x00, 0x00, 0xFE}, Slice(distinct300, 127, 127),
+               {0x00, 0x00, 0x5C}, Slice(distinct300, 254, 46), {0x00, 0x00}})},
     };
+    // clang-format on
 }
 
 class RleEncoder : public ::testing::Test {
@@ -164,14 +173,15 @@ TEST_F(RleEncoder, ShortWriteEndsTheRowAtOnce) {
         ASSERT_EQ(whole.status, FLT_OK);
         for (size_t failing = 0; failing < whole.writes.size(); ++failing) {
             for (Fault fault : {Fault::Short, Fault::Fail}) {
-                SCOPED_TRACE(::testing::Message() << c.name << ", write " << failing
-                                                  << (fault == Fault::Short ? " short" : " failing"));
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", write " << failing << (fault == Fault::Short ? " short" : " failing"));
                 testkernel::Reset();
                 testkernel::FailService(Service::Write, static_cast<uint32_t>(failing), fault);
                 Encoded broken = Encode(c.encoder, c.row, c.width);
                 EXPECT_EQ(broken.status, FLT_ERR_WRITE);
                 EXPECT_EQ(broken.writes.size(), failing + 1) << "nothing more of the row is written";
-                size_t kept = std::accumulate(whole.writes.begin(), whole.writes.begin() + static_cast<std::ptrdiff_t>(failing), size_t{0});
+                size_t kept = std::accumulate(whole.writes.begin(),
+                                              whole.writes.begin() + static_cast<std::ptrdiff_t>(failing), size_t{0});
                 if (fault == Fault::Short) kept += whole.writes[failing] - 1;
                 EXPECT_EQ(broken.stream, Slice(whole.stream, 0, kept));
             }
@@ -209,7 +219,8 @@ TEST_F(RleEncoder, ShortWriteEndsTheRowAtOnce) {
                     stream.begin() + static_cast<std::ptrdiff_t>(at + bytes));
         at += bytes;
         if (bytes % 2 != 0) {
-            if (at >= stream.size() || stream[at] != 0) return ::testing::AssertionFailure() << "pad byte not 0 at " << at;
+            if (at >= stream.size() || stream[at] != 0)
+                return ::testing::AssertionFailure() << "pad byte not 0 at " << at;
             ++at;
         }
     }
@@ -219,13 +230,14 @@ Bytes PatternRow(size_t bytes, int pattern, std::mt19937 &random) {
     Bytes row;
     while (row.size() < bytes) {
         switch (pattern) {
-            case 0: row.push_back(static_cast<uint8_t>(random())); break;                    // noise
+            case 0: row.push_back(static_cast<uint8_t>(random())); break;                              // noise
             case 1: row.insert(row.end(), 1 + random() % 600, static_cast<uint8_t>(random())); break;  // long runs
-            case 2: row.push_back(static_cast<uint8_t>(random() % 2)); break;                // short runs of 2, 3
-            case 3: row.push_back(row.size() % 2 ? 0xA5 : 0x5A); break;                      // alternating
+            case 2: row.push_back(static_cast<uint8_t>(random() % 2)); break;  // short runs of 2, 3
+            case 3: row.push_back(row.size() % 2 ? 0xA5 : 0x5A); break;        // alternating
             case 4: row.insert(row.end(), 1 + random() % 6, static_cast<uint8_t>(random() % 3)); break;
             default:  // runs of 2 to 6 far apart, anywhere, between bytes that differ from their neighbours
-                for (size_t literal = random() % 60; literal > 0; --literal) row.push_back(static_cast<uint8_t>(row.size()));
+                for (size_t literal = random() % 60; literal > 0; --literal)
+                    row.push_back(static_cast<uint8_t>(row.size()));
                 row.insert(row.end(), 2 + random() % 5, 0xEE);
                 break;
         }
@@ -239,10 +251,11 @@ TEST_F(RleEncoder, EveryStreamFollowsTheGrammarAndDescribesTheRow) {
     for (Encoder encoder : {Encoder::Rle8, Encoder::Rle4}) {
         for (int pattern = 0; pattern < 5; ++pattern) {
             for (int32_t width : {1, 2, 3, 4, 5, 7, 8, 9, 127, 253, 254, 255, 256, 257, 509, 511, 1000, 1999}) {
-                const size_t bytes = encoder == Encoder::Rle8 ? static_cast<size_t>(width) : (static_cast<size_t>(width) + 1) / 2;
+                const size_t bytes = encoder == Encoder::Rle8 ? static_cast<size_t>(width)
+                                                              : (static_cast<size_t>(width) + 1) / 2;
                 const Bytes row = PatternRow(bytes, pattern, random);
-                SCOPED_TRACE(::testing::Message() << (encoder == Encoder::Rle8 ? "rle8" : "rle4") << " pattern " << pattern
-                                                  << " width " << width);
+                SCOPED_TRACE(::testing::Message() << (encoder == Encoder::Rle8 ? "rle8" : "rle4") << " pattern "
+                                                  << pattern << " width " << width);
                 testkernel::Reset();
                 Encoded encoded = Encode(encoder, row, width);
                 ASSERT_EQ(encoded.status, FLT_OK);
@@ -278,7 +291,8 @@ Bytes PlainScheme(const Bytes &row, Encoder encoder) {
             size_t chunk = std::min(literal, mostAbsolute);
             out.push_back(0);
             out.push_back(static_cast<uint8_t>(k * chunk));
-            out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(i), row.begin() + static_cast<std::ptrdiff_t>(i + chunk));
+            out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(i),
+                       row.begin() + static_cast<std::ptrdiff_t>(i + chunk));
             if (chunk % 2 != 0) out.push_back(0);
             i += chunk;
             literal -= chunk;
@@ -309,7 +323,8 @@ TEST_F(RleEncoder, EveryRowIsEncodedAsThePlainSchemeWouldEncodeIt) {
         for (int pattern = 0; pattern < 6; ++pattern) {
             for (int32_t width = 1; width < 700; width += 1 + width / 8) {
                 for (int repeat = 0; repeat < 6; ++repeat) {
-                    const size_t bytes = encoder == Encoder::Rle8 ? static_cast<size_t>(width) : (static_cast<size_t>(width) + 1) / 2;
+                    const size_t bytes = encoder == Encoder::Rle8 ? static_cast<size_t>(width)
+                                                                  : (static_cast<size_t>(width) + 1) / 2;
                     const Bytes row = PatternRow(bytes, pattern, random);
                     testkernel::Reset();
                     Encoded encoded = Encode(encoder, row, width);

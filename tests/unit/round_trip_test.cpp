@@ -21,6 +21,7 @@ struct Variant {
 };
 
 // Every depth and format fltSave accepts; 99 stands for any code not named.
+// clang-format off
 const Variant VARIANTS[] = {
     {1, FLT_FMT_BMP},  {1, FLT_FMT_OS2_BMP},  {1, FLT_FMT_OS2_BMP2},  {1, 99},
     {4, FLT_FMT_BMP},  {4, FLT_FMT_OS2_BMP},  {4, FLT_FMT_OS2_BMP2},  {4, 99},  {4, FLT_FMT_BMP_RLE},
@@ -28,9 +29,11 @@ const Variant VARIANTS[] = {
     {24, FLT_FMT_BMP}, {24, FLT_FMT_OS2_BMP}, {24, FLT_FMT_OS2_BMP2}, {24, 99},
     {16, FLT_FMT_BMP}, {32, FLT_FMT_BMP},
 };
+// clang-format on
 
 enum class Pattern { Noise, LongRuns, Alternating, ShortRuns, Stripes };
-const Pattern PATTERNS[] = {Pattern::Noise, Pattern::LongRuns, Pattern::Alternating, Pattern::ShortRuns, Pattern::Stripes};
+const Pattern PATTERNS[] = {Pattern::Noise, Pattern::LongRuns, Pattern::Alternating, Pattern::ShortRuns,
+                            Pattern::Stripes};
 
 // Pixel values of one row, each below 2^min(depth, 32).
 std::vector<uint32_t> PixelRow(Pattern pattern, int32_t width, int32_t depth, int32_t row, std::mt19937 &random) {
@@ -41,10 +44,14 @@ std::vector<uint32_t> PixelRow(Pattern pattern, int32_t width, int32_t depth, in
     while (pixels.size() < static_cast<size_t>(width)) {
         switch (pattern) {
             case Pattern::Noise: pixels.push_back(static_cast<uint32_t>(random()) & mask); break;
-            case Pattern::LongRuns: pixels.insert(pixels.end(), 1 + random() % 700, static_cast<uint32_t>(random()) & mask); break;
+            case Pattern::LongRuns:
+                pixels.insert(pixels.end(), 1 + random() % 700, static_cast<uint32_t>(random()) & mask);
+                break;
             case Pattern::Alternating: pixels.push_back(pixels.size() % 2 ? a : b); break;
             case Pattern::ShortRuns: pixels.insert(pixels.end(), 1 + random() % 5, random() % 2 ? a : b); break;
-            case Pattern::Stripes: pixels.push_back(static_cast<uint32_t>((pixels.size() / 3 + static_cast<size_t>(row)) % 7) & mask); break;
+            case Pattern::Stripes:
+                pixels.push_back(static_cast<uint32_t>((pixels.size() / 3 + static_cast<size_t>(row)) % 7) & mask);
+                break;
         }
     }
     pixels.resize(static_cast<size_t>(width));
@@ -63,7 +70,9 @@ Bytes PackPixels(const std::vector<uint32_t> &pixels, int32_t depth, uint32_t st
             uint8_t &byte = row[x / perByte];
             byte = static_cast<uint8_t>((byte & ~(((1u << depth) - 1u) << shift)) | (pixels[x] << shift));
         } else {
-            for (int32_t k = 0; k < depth / 8; ++k) row[x * static_cast<size_t>(depth / 8) + static_cast<size_t>(k)] = static_cast<uint8_t>(pixels[x] >> (8 * k));
+            for (int32_t k = 0; k < depth / 8; ++k)
+                row[x * static_cast<size_t>(depth / 8) + static_cast<size_t>(k)] =
+                    static_cast<uint8_t>(pixels[x] >> (8 * k));
         }
     }
     return row;
@@ -72,8 +81,8 @@ Bytes PackPixels(const std::vector<uint32_t> &pixels, int32_t depth, uint32_t st
 SaveImage PatternImage(Pattern pattern, int32_t width, int32_t height, int32_t depth, std::mt19937 &random) {
     SaveImage image = RandomImage(width, height, depth, static_cast<uint32_t>(random()));
     for (int32_t r = 0; r < height; ++r) {
-        image.rows[static_cast<size_t>(r)] =
-            PackPixels(PixelRow(pattern, width, depth, r, random), depth, static_cast<uint32_t>(image.bytesPerLine), random);
+        image.rows[static_cast<size_t>(r)] = PackPixels(PixelRow(pattern, width, depth, r, random), depth,
+                                                        static_cast<uint32_t>(image.bytesPerLine), random);
     }
     return image;
 }
@@ -124,7 +133,8 @@ void ExpectRoundTrip(const SaveImage &image, const Variant &v, int32_t rowOrigin
     ASSERT_EQ(loaded.rows.size(), static_cast<size_t>(image.height));
     for (int32_t r = 0; r < image.height; ++r) {
         const int32_t hostRow = rowOrigin == FLT_ORIGIN_BOTTOM_LEFT ? r : image.height - 1 - r;
-        ASSERT_EQ(loaded.rows[static_cast<size_t>(r)], LoadedRow(image.rows[static_cast<size_t>(hostRow)], v, image.width))
+        ASSERT_EQ(loaded.rows[static_cast<size_t>(r)],
+                  LoadedRow(image.rows[static_cast<size_t>(hostRow)], v, image.width))
             << "file row " << r;
     }
 
@@ -177,9 +187,8 @@ TEST_F(RoundTrip, ResolutionsSurviveWhereTheLayoutHoldsThem) {
         int32_t xLoaded, yLoaded;  // the loading host's record holds -1 on entry
     };
     const ResolutionCase cases[] = {
-        {FLT_FMT_BMP, 300, 1, 300, 1},          {FLT_FMT_BMP, 0, 72, -1, 72},
-        {FLT_FMT_BMP_RLE, 96, 0, 96, -1},       {FLT_FMT_OS2_BMP2, 0, 600, 0, 600},
-        {99, 2400, 75, 2400, 75},               {FLT_FMT_OS2_BMP, 300, 300, -1, -1},
+        {FLT_FMT_BMP, 300, 1, 300, 1},      {FLT_FMT_BMP, 0, 72, -1, 72}, {FLT_FMT_BMP_RLE, 96, 0, 96, -1},
+        {FLT_FMT_OS2_BMP2, 0, 600, 0, 600}, {99, 2400, 75, 2400, 75},     {FLT_FMT_OS2_BMP, 300, 300, -1, -1},
     };
     std::mt19937 random(5);
     for (const ResolutionCase &c : cases) {

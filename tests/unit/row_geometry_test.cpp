@@ -12,7 +12,7 @@ struct StrideCase {
 
 TEST(RowStride, StoredRowLengthsRoundUpToFourBytes) {
     const StrideCase cases[] = {
-        {1, 1, 4},  {33, 1, 8}, {5, 4, 4},   {9, 4, 8},  {5, 8, 8},   {3, 16, 8},
+        {1, 1, 4},   {33, 1, 8},  {5, 4, 4},  {9, 4, 8},  {5, 8, 8},         {3, 16, 8},
         {3, 24, 12}, {5, 24, 16}, {1, 32, 4}, {32, 1, 4}, {4096, 24, 12288}, {4095, 4, 2048},
     };
     for (const StrideCase &c : cases) {

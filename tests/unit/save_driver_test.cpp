@@ -64,7 +64,7 @@ struct ExitCase {
     int32_t stopResult;
     bool fault;
     Service faultService;
-    int32_t faultNth;    // -1: the last write of the save
+    int32_t faultNth;  // -1: the last write of the save
     Fault faultKind;
     int32_t status;
     bool prepared;       // FltSavePrepare ran, so FltSaveRelease runs once
@@ -117,7 +117,9 @@ TEST_F(SaveDriver, EveryWayOutReleasesOnceAfterTheCloseAndLeavesThePartFile) {
         options.stopAtCall = c.stopAtCall;
         options.stopResult = c.stopResult;
         testkernel::Reset();
-        if (c.fault) testkernel::FailService(c.faultService, c.faultNth >= 0 ? static_cast<uint32_t>(c.faultNth) : writes - 1, c.faultKind);
+        if (c.fault)
+            testkernel::FailService(c.faultService, c.faultNth >= 0 ? static_cast<uint32_t>(c.faultNth) : writes - 1,
+                                    c.faultKind);
         const SaveOutcome outcome = SaveImageFile(image, options);
 
         EXPECT_EQ(outcome.status, c.status);
@@ -135,7 +137,9 @@ TEST_F(SaveDriver, EveryWayOutReleasesOnceAfterTheCloseAndLeavesThePartFile) {
         }
         EXPECT_EQ(outcome.fileExists, c.created);
         if (!c.created) continue;
-        const int64_t length = c.fileLength == WHOLE ? wholeLength : c.fileLength == ALL_BUT_ONE ? wholeLength - 1 : c.fileLength;
+        const int64_t length = c.fileLength == WHOLE         ? wholeLength
+                               : c.fileLength == ALL_BUT_ONE ? wholeLength - 1
+                                                             : c.fileLength;
         ASSERT_EQ(static_cast<int64_t>(outcome.file.size()), length);
         EXPECT_TRUE(std::equal(outcome.file.begin(), outcome.file.end(), whole.file.begin()));
     }
@@ -166,9 +170,12 @@ TEST_F(SaveDriver, DepthTestDecidesBeforeAnythingElse) {
         for (int32_t format : formats) {
             bool accepted = false;
             switch (depth) {
-                case 4: case 8: accepted = true; break;
-                case 1: case 24: accepted = format != FLT_FMT_BMP_RLE; break;  // RLE needs 4- or 8-bit pixels
-                case 16: case 32: accepted = format == FLT_FMT_BMP; break;
+                case 4:
+                case 8: accepted = true; break;
+                case 1:
+                case 24: accepted = format != FLT_FMT_BMP_RLE; break;  // RLE needs 4- or 8-bit pixels
+                case 16:
+                case 32: accepted = format == FLT_FMT_BMP; break;
                 default: break;
             }
             SCOPED_TRACE(::testing::Message() << "depth " << depth << ", format " << format);
@@ -201,8 +208,8 @@ TEST_F(SaveDriver, DeepFlagIsSetBeforePrepareAndNeverCleared) {
         uint32_t seen;
     };
     const FlagCase cases[] = {
-        {24, 0x0, 0x1000}, {16, 0x0, 0x1000}, {32, 0x0, 0x1000}, {24, 0x800F, 0x900F},
-        {8, 0x1000, 0x1000}, {8, 0x5, 0x5}, {4, 0x0, 0x0}, {1, 0xFFFFFFFF, 0xFFFFFFFF},
+        {24, 0x0, 0x1000},   {16, 0x0, 0x1000}, {32, 0x0, 0x1000}, {24, 0x800F, 0x900F},
+        {8, 0x1000, 0x1000}, {8, 0x5, 0x5},     {4, 0x0, 0x0},     {1, 0xFFFFFFFF, 0xFFFFFFFF},
     };
     for (const FlagCase &c : cases) {
         SCOPED_TRACE(::testing::Message() << "depth " << c.depth << ", flags " << c.flags);
@@ -281,7 +288,8 @@ TEST_F(SaveDriver, EveryOtherFormatCodeWritesTheLongHeader) {
         EXPECT_EQ(U32At(file, 14), 64u);    // cbFix
         EXPECT_EQ(U32At(file, 30), 0u);     // ulCompression
         EXPECT_EQ(U32At(file, 34), 40u);    // cbImage
-        EXPECT_EQ(Bytes(file.begin() + 78, file.begin() + 1102), image.colours) << "4-byte entries as the host gave them";
+        EXPECT_EQ(Bytes(file.begin() + 78, file.begin() + 1102), image.colours)
+            << "4-byte entries as the host gave them";
         EXPECT_EQ(testkernel::AmountsOf(Service::Write), (std::vector<uint32_t>{14, 64, 1024, 8, 8, 8, 8, 8}));
     }
 }

@@ -18,14 +18,15 @@ struct Variant {
 };
 
 const Variant ACCEPTED[] = {
-    {1, FLT_FMT_BMP},  {1, FLT_FMT_OS2_BMP},  {1, FLT_FMT_OS2_BMP2},  {4, FLT_FMT_BMP},      {4, FLT_FMT_OS2_BMP},
-    {4, FLT_FMT_BMP_RLE}, {8, FLT_FMT_BMP},   {8, FLT_FMT_OS2_BMP},   {8, FLT_FMT_OS2_BMP2}, {8, FLT_FMT_BMP_RLE},
-    {24, FLT_FMT_BMP}, {24, FLT_FMT_OS2_BMP}, {24, FLT_FMT_OS2_BMP2}, {16, FLT_FMT_BMP},     {32, FLT_FMT_BMP},
+    {1, FLT_FMT_BMP},     {1, FLT_FMT_OS2_BMP},  {1, FLT_FMT_OS2_BMP2},  {4, FLT_FMT_BMP},      {4, FLT_FMT_OS2_BMP},
+    {4, FLT_FMT_BMP_RLE}, {8, FLT_FMT_BMP},      {8, FLT_FMT_OS2_BMP},   {8, FLT_FMT_OS2_BMP2}, {8, FLT_FMT_BMP_RLE},
+    {24, FLT_FMT_BMP},    {24, FLT_FMT_OS2_BMP}, {24, FLT_FMT_OS2_BMP2}, {16, FLT_FMT_BMP},     {32, FLT_FMT_BMP},
 };
 
 std::vector<Fault> WaysToFail(Service service) {
     switch (service) {
-        case Service::Open: case Service::Close: return {Fault::Fail};
+        case Service::Open:
+        case Service::Close: return {Fault::Fail};
         case Service::Write: return {Fault::Fail, Fault::Short};
         default: return {};
     }

@@ -39,9 +39,7 @@ protected:
         ASSERT_EQ(Notify(FLT_DLL_PROCESS_ATTACH), 1);
         testkernel::Reset();
     }
-    void TearDown() override {
-        Notify(FLT_DLL_PROCESS_ATTACH);
-    }
+    void TearDown() override { Notify(FLT_DLL_PROCESS_ATTACH); }
 };
 
 TEST_F(ThreadState, ProcessAttachMakesTheSlotAndTheLoadingThreadsRecord) {

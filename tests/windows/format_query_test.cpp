@@ -29,9 +29,9 @@ struct Described {
 };
 
 std::ostream &operator<<(std::ostream &out, const Described &d) {
-    return out << "format " << d.format << ", " << d.width << " x " << d.height << " at " << d.bitsPerPixel
-               << ", size " << d.uncompressedSize << ", text \"" << d.text << "\", order " << d.colorOrder
-               << ", resolution " << d.xResolution << " x " << d.yResolution;
+    return out << "format " << d.format << ", " << d.width << " x " << d.height << " at " << d.bitsPerPixel << ", size "
+               << d.uncompressedSize << ", text \"" << d.text << "\", order " << d.colorOrder << ", resolution "
+               << d.xResolution << " x " << d.yResolution;
 }
 
 Described DescribedBy(const FltFileInfo &info) {
@@ -74,23 +74,32 @@ BmpFixture InArray(BmpFixture f) {
 TEST_F(FormatQuery, DescribesEachLayoutFromTheFileItself) {
     ASSERT_NE(module.library, nullptr);
     const QueryCase cases[] = {
-        {"windows rle8", WithResolution(Fixture(Layout::Windows, 0, 100, 50, 8, 1), 2835, 2835),
+        {"windows rle8",
+         WithResolution(Fixture(Layout::Windows, 0, 100, 50, 8, 1), 2835, 2835),
          {FLT_FMT_BMP, 100, 50, 8, 5000, "Run Length", 0, 72, 72}},
-        {"windows 24-bit, no x resolution", WithResolution(Fixture(Layout::Windows, 0, 10, 3, 24, 0), 0, 3780),
+        {"windows 24-bit, no x resolution",
+         WithResolution(Fixture(Layout::Windows, 0, 10, 3, 24, 0), 0, 3780),
          {FLT_FMT_BMP, 10, 3, 24, 96, HOST_COMPRESSION_TEXT, 1, HOST_RESOLUTION, 96}},
-        {"windows 32-bit bit fields", Fixture(Layout::Windows, 0, 3, 2, 32, 3),
+        {"windows 32-bit bit fields",
+         Fixture(Layout::Windows, 0, 3, 2, 32, 3),
          {FLT_FMT_BMP, 3, 2, 32, 24, HOST_COMPRESSION_TEXT, 1, HOST_RESOLUTION, HOST_RESOLUTION}},
-        {"os/2 core 24-bit", Fixture(Layout::Core, 0, 7, 4, 24, 0),
+        {"os/2 core 24-bit",
+         Fixture(Layout::Core, 0, 7, 4, 24, 0),
          {FLT_FMT_OS2_BMP, 7, 4, 24, 96, HOST_COMPRESSION_TEXT, 1, HOST_RESOLUTION, HOST_RESOLUTION}},
-        {"os/2 2.x 64-byte 4-bit", WithResolution(Fixture(Layout::Long, 64, 9, 2, 4, 0), 11811, 0),
+        {"os/2 2.x 64-byte 4-bit",
+         WithResolution(Fixture(Layout::Long, 64, 9, 2, 4, 0), 11811, 0),
          {FLT_FMT_OS2_BMP2, 9, 2, 4, 16, HOST_COMPRESSION_TEXT, 0, 300, 0}},
-        {"os/2 2.x 24-byte rle8", WithResolution(Fixture(Layout::Long, 24, 6, 2, 8, 1), 2835, 2835),
+        {"os/2 2.x 24-byte rle8",
+         WithResolution(Fixture(Layout::Long, 24, 6, 2, 8, 1), 2835, 2835),
          {FLT_FMT_OS2_BMP2, 6, 2, 8, 16, "Run Length", 0, HOST_RESOLUTION, HOST_RESOLUTION}},
-        {"os/2 2.x 16-byte 1-bit", Fixture(Layout::Long, 16, 33, 2, 1, 0),
+        {"os/2 2.x 16-byte 1-bit",
+         Fixture(Layout::Long, 16, 33, 2, 1, 0),
          {FLT_FMT_OS2_BMP2, 33, 2, 1, 16, HOST_COMPRESSION_TEXT, 0, HOST_RESOLUTION, HOST_RESOLUTION}},
-        {"bitmap array, core 1-bit", InArray(Fixture(Layout::Core, 0, 16, 16, 1, 0)),
+        {"bitmap array, core 1-bit",
+         InArray(Fixture(Layout::Core, 0, 16, 16, 1, 0)),
          {FLT_FMT_OS2_BMP, 16, 16, 1, 64, HOST_COMPRESSION_TEXT, 0, HOST_RESOLUTION, HOST_RESOLUTION}},
-        {"bitmap array, windows rle4", InArray(WithResolution(Fixture(Layout::Windows, 0, 5, 3, 4, 2), 3780, 2835)),
+        {"bitmap array, windows rle4",
+         InArray(WithResolution(Fixture(Layout::Windows, 0, 5, 3, 4, 2), 3780, 2835)),
          {FLT_FMT_BMP, 5, 3, 4, 12, "Run Length", 0, 96, 72}},
     };
     for (const QueryCase &c : cases) {
@@ -110,7 +119,8 @@ TEST_F(FormatQuery, AnswersZeroForFilesThatAreNoBitmap) {
         {"png signature", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}},
         {"text", {'B', 'i', 't', 'm', 'a', 'p', '?', '\n'}},
         {"empty", {}},
-        {"bitmap array without a file header", [] {
+        {"bitmap array without a file header",
+         [] {
              BmpFixture f = InArray(Fixture(Layout::Windows, 0, 2, 2, 24, 0));
              std::vector<uint8_t> bytes = BuildBmp(f);
              bytes[14] = 'X';

@@ -65,7 +65,7 @@ struct SaveResult {
     int32_t status;
     int32_t prepareCalls;
     int32_t releaseCalls;
-    bool releasedAfterClose;          // no file of the kernel was open during the release
+    bool releasedAfterClose;  // no file of the kernel was open during the release
     uint32_t flagsSeenByPrepare;
     std::vector<int32_t> rowsAsked;
 };

@@ -54,8 +54,8 @@ void SetResolutions(LoadCase *c) {
     }
 }
 
-LoadCase BaseCase(std::string name, Layout layout, uint32_t headerLength, int32_t width, int32_t height,
-                  uint32_t depth, uint32_t compression) {
+LoadCase BaseCase(std::string name, Layout layout, uint32_t headerLength, int32_t width, int32_t height, uint32_t depth,
+                  uint32_t compression) {
     LoadCase c{std::move(name), {}, {}, 0, 0};
     c.file.layout = layout;
     c.file.headerLength = headerLength;
@@ -96,12 +96,14 @@ LoadCase Rle(std::string name, Layout layout, uint32_t headerLength, int32_t wid
 }
 
 std::vector<LoadCase> EveryVariant() {
+    // clang-format off
     const std::vector<RleCode> rle8 = {Run(5, 0x21), Literal({1, 2, 3, 4, 5}), Run(2, 0xFE), EndOfLine(),
                                        Literal({9, 8, 7, 6}), Delta(3, 0), Run(4, 0x44), EndOfLine(),
                                        Delta(6, 1), Run(3, 0x55), EndOfLine(), Run(20, 0x66), EndOfBitmap()};
     const std::vector<RleCode> rle4 = {Run(7, 0x1E), Literal({2, 3, 4}), EndOfLine(), Literal({5, 6, 7, 8, 9}),
                                        Run(4, 0xC3), Delta(2, 0), Run(1, 0xF0), EndOfLine(), Delta(1, 1),
                                        Literal({0xA, 0xB, 0xC, 0xD, 0xE, 0xF}), EndOfBitmap()};
+    // clang-format on
     return {
         Plain("windows 1-bit", Layout::Windows, 0, 13, 3, 1),
         Plain("windows 4-bit", Layout::Windows, 0, 7, 3, 4),
@@ -135,10 +137,9 @@ struct BitmapSetUp {
 };
 
 std::ostream &operator<<(std::ostream &out, const BitmapSetUp &s) {
-    return out << "status " << s.status << ", " << s.width << " x " << s.height << " at " << s.bitsPerPixel
-               << ", " << s.bytesPerLine << " bytes per line, " << s.colorCount << " colours, order "
-               << s.colorOrder << ", origin " << s.rowOrigin << ", resolution " << s.xResolution << " x "
-               << s.yResolution;
+    return out << "status " << s.status << ", " << s.width << " x " << s.height << " at " << s.bitsPerPixel << ", "
+               << s.bytesPerLine << " bytes per line, " << s.colorCount << " colours, order " << s.colorOrder
+               << ", origin " << s.rowOrigin << ", resolution " << s.xResolution << " x " << s.yResolution;
 }
 
 BitmapSetUp SetUpBy(const LoadResult &r) {

@@ -47,8 +47,8 @@ TEST(ExportTable, ImportsTheTenKernelServicesByNumber) {
 // `work` it runs that first, once the main thread says so.
 struct ParkedThread {
     HANDLE thread;
-    HANDLE running;   // set by the thread once it runs
-    HANDLE go;        // set by the test: run `work` (if any) and end
+    HANDLE running;  // set by the thread once it runs
+    HANDLE go;       // set by the test: run `work` (if any) and end
     void (*work)(void *);
     void *workData;
 };
@@ -166,12 +166,14 @@ struct SharedFile {
 
 std::vector<SharedFile> ConcurrentFiles() {
     const std::vector<RleCode> rle8a = CrossRowCodes();
+    // clang-format off
     const std::vector<RleCode> rle8b = {Delta(5, 3), Literal({9, 8, 7, 6, 5}), EndOfLine(), Run(12, 0x33), EndOfLine(),
                                         Run(1, 1), Delta(4, 0), Run(2, 2), EndOfLine()};
     const std::vector<RleCode> rle4a = {Run(5, 0x12), Literal({3, 4, 5}), EndOfLine(), Delta(3, 2),
                                         Literal({0xA, 0xB, 0xC, 0xD, 0xE}), EndOfBitmap()};
     const std::vector<RleCode> rle4b = {Literal({1, 2, 3, 4, 5, 6, 7}), Delta(1, 1), Run(4, 0x9F), EndOfLine(),
                                         EndOfLine(), Run(13, 0x5A), EndOfLine()};
+    // clang-format on
     auto rle4File = [](const std::vector<RleCode> &codes, int32_t width, int32_t height) {
         BmpFixture f;
         f.width = width;
@@ -195,7 +197,7 @@ struct LoadLoop {
     const SharedFile *file;
     Rows aloneRows;
     int32_t loads;
-    int32_t failures;   // loads whose status or rows differ from the load alone
+    int32_t failures;  // loads whose status or rows differ from the load alone
 };
 
 void RunLoads(void *data) {

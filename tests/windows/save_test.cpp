@@ -90,7 +90,7 @@ TEST_F(SaveThroughDll, EveryAcceptedVariantReadsBackRowForRow) {
 TEST_F(SaveThroughDll, RefusedDepthsCallNothingAndCreateNoFile) {
     ASSERT_NE(module.library, nullptr);
     const Accepted refused[] = {
-        {FLT_FMT_BMP_RLE, 1},  {FLT_FMT_BMP_RLE, 24}, {FLT_FMT_BMP_RLE, 16}, {FLT_FMT_BMP_RLE, 32},
+        {FLT_FMT_BMP_RLE, 1},  {FLT_FMT_BMP_RLE, 24}, {FLT_FMT_BMP_RLE, 16},  {FLT_FMT_BMP_RLE, 32},
         {FLT_FMT_OS2_BMP, 16}, {FLT_FMT_OS2_BMP, 32}, {FLT_FMT_OS2_BMP2, 16}, {FLT_FMT_OS2_BMP2, 32},
         {FLT_FMT_BMP, 2},      {FLT_FMT_BMP, 0},
     };

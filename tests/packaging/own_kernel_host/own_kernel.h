@@ -7,7 +7,7 @@
 
 typedef struct OwnKernelCounts {
     int opens, closes, reads, writes;
-    int blocks, liveBlocks;  /* blocks handed out, and not yet freed */
+    int blocks, liveBlocks; /* blocks handed out, and not yet freed */
     int initialisedBitmaps, palettes, paletteEntries;
 } OwnKernelCounts;
 

@@ -29,8 +29,8 @@ static FltBitmap rowInfo;
 static uint8_t rowBuffer[STRIDE];
 static uint8_t colourBlock[8 + 4 * 256];
 
-static int32_t FLT_CALL Prepare(FltBitmap *bitmap, FltBitmap **info, int32_t depth, uint32_t *flags,
-                                uint8_t **row, int32_t one, void *data1, void *data2, uint8_t **colours) {
+static int32_t FLT_CALL Prepare(FltBitmap *bitmap, FltBitmap **info, int32_t depth, uint32_t *flags, uint8_t **row,
+                                int32_t one, void *data1, void *data2, uint8_t **colours) {
     (void)depth, (void)flags, (void)one, (void)data1, (void)data2;
     rowInfo = *bitmap;
     *info = &rowInfo;
@@ -75,7 +75,8 @@ int main(int argc, char **argv) {
 #endif
     const OwnKernelCounts *counts = countsNow();
     const int blocksAtLoad = counts->blocks, liveAtLoad = counts->liveBlocks;
-    Check(blocksAtLoad >= 1 && liveAtLoad >= 1, "the module took its thread record from this kernel when it was loaded");
+    Check(blocksAtLoad >= 1 && liveAtLoad >= 1,
+          "the module took its thread record from this kernel when it was loaded");
 
     for (int r = 0; r < HEIGHT; ++r)
         for (int c = 0; c < WIDTH; ++c) image[r][c] = (uint8_t)(r == 1 ? 9 : r * 16 + c);
