@@ -1,5 +1,7 @@
 #include "row_store.h"
 
+#include "spool_write_behind.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +15,10 @@ namespace {
 // them on request (Linux's transparent huge pages): filling them then costs
 // a page fault every 2 MiB instead of every 4 KiB.
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+// Each of the write-behind's two blocks; rows larger than this are written
+// one by one, as they come.
+constexpr size_t WRITE_BEHIND_BLOCK = size_t{4} << 20;
 
 uint8_t *AllocateRows(size_t bytes) {
 #if defined(__linux__)
@@ -30,6 +36,13 @@ uint64_t Offset(const RowStore &store, int32_t index) {
     return static_cast<uint64_t>(index) * store.rowBytes;
 }
 
+// Ends the write-behind: what follows is read and written directly.
+bool EndWriteBehind(RowStore *store, std::string *problem) {
+    SpoolWriteBehind *behind = store->writeBehind;
+    store->writeBehind = nullptr;
+    return behind == nullptr || FinishSpoolWriteBehind(behind, problem);
+}
+
 }  // namespace
 
 bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memoryAllowed, bool zeroed,
@@ -38,7 +51,12 @@ bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memor
     store->rows = rows;
     uint64_t total = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(rows);
     store->spooled = total > memoryAllowed;
-    if (store->spooled) return OpenSpoolFile(&store->spool, problem);
+    if (store->spooled) {
+        if (!OpenSpoolFile(&store->spool, problem)) return false;
+        if (rowBytes > 0 && rowBytes <= WRITE_BEHIND_BLOCK)
+            store->writeBehind = StartSpoolWriteBehind(&store->spool, WRITE_BEHIND_BLOCK / rowBytes * rowBytes);
+        return true;
+    }
     store->memory = AllocateRows(static_cast<size_t>(total));
     if (store->memory == nullptr) {
         *problem = "not enough memory for " + std::to_string(total) + " bytes of rows";
@@ -49,18 +67,23 @@ bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memor
 }
 
 bool PutStoredRow(RowStore *store, int32_t index, const uint8_t *row, std::string *problem) {
+    if (store->writeBehind != nullptr)
+        return WriteBehindAt(store->writeBehind, Offset(*store, index), row, store->rowBytes, problem);
     if (store->spooled) return WriteSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
     std::memcpy(store->memory + Offset(*store, index), row, store->rowBytes);
     return true;
 }
 
 bool GetStoredRow(RowStore *store, int32_t index, uint8_t *row, std::string *problem) {
+    if (!EndWriteBehind(store, problem)) return false;
     if (store->spooled) return ReadSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
     std::memcpy(row, store->memory + Offset(*store, index), store->rowBytes);
     return true;
 }
 
 void CloseRowStore(RowStore *store) {
+    std::string ignored;
+    EndWriteBehind(store, &ignored);
     CloseSpoolFile(&store->spool);
     std::free(store->memory);
     store->memory = nullptr;

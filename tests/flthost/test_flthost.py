@@ -6,6 +6,7 @@ the bitmap and PNG files written.
 """
 
 import argparse
+import contextlib
 import functools
 import json
 import os
@@ -612,13 +613,20 @@ class OutputFileTest(FlthostCase):
             self.assertTrue(stat.S_ISCHR(os.stat(self.path(name)).st_mode))
         self.assertEqual(self.files(), ["full", "in.png", "null"])
 
-    def test_a_full_disk_leaves_the_old_file_and_nothing_else(self):
+    @contextlib.contextmanager
+    def small_disk(self, size):
         disk = self.path("disk")
         os.mkdir(disk)
-        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk], capture_output=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", disk], capture_output=True)
         if mounted.returncode != 0:
             self.skipTest("a small tmpfs cannot be mounted here: " + mounted.stderr.decode(errors="replace").strip())
         try:
+            yield disk
+        finally:
+            subprocess.run(["umount", disk], check=True)
+
+    def test_a_full_disk_leaves_the_old_file_and_nothing_else(self):
+        with self.small_disk("256k") as disk:
             image = Image.frombytes("RGB", (300, 300), noise_pixels(300, 300))  # 270 KB of noise either way
             image.save(self.path("noise.png"))
             for output in ("out.png", "out.bmp"):
@@ -632,8 +640,23 @@ class OutputFileTest(FlthostCase):
                     with open(os.path.join(disk, output), "rb") as file:
                         self.assertEqual(file.read(), b"the old file")
             self.assertEqual(sorted(os.listdir(disk)), ["out.bmp", "out.png"])
-        finally:
-            subprocess.run(["umount", disk], check=True)
+
+    @native_only
+    def test_a_full_temporary_folder_fails_the_conversion_and_leaves_nothing(self):
+        width, height = 1500, 4000  # 18 MB of rows, spooled under a budget of 32 MiB
+        image = Image.frombytes("RGB", (width, height), noise_pixels(width, height))
+        image.save(self.path("noise.png"), compress_level=1)
+        write(self.path("out.bmp"), b"the old file")
+        with self.small_disk("1m") as disk:
+            result = self.run_flthost("convert", "noise.png", "out.bmp", "--memory", "32M",
+                                      environment={"TMPDIR": disk})
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(f"the temporary file in {disk} could not be written: No space left on device",
+                          result.stderr)
+            self.assertEqual(os.listdir(disk), [])
+        with open(self.path("out.bmp"), "rb") as file:
+            self.assertEqual(file.read(), b"the old file")
+        self.assertEqual(self.leftovers(), [])
 
     @native_only
     def test_a_signal_mid_conversion_leaves_the_old_file_and_nothing_else(self):
