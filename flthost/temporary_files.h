@@ -14,6 +14,9 @@ bool NoteTemporary(const std::string &path);
 void RemoveTemporary(const std::string &path);
 // Forgets it: it took its final name.
 void ForgetTemporary(const std::string &path);
+// Calls `remove` on every noted name: for the platform's signal handler,
+// and as safe there as `remove` is.
+void RemoveNotedTemporaries(void (*remove)(const char *name));
 
 // Makes a new file exclusively as `prefix` plus a unique ending, noted for
 // removal; false with the system's reason.

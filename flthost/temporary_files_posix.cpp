@@ -1,4 +1,3 @@
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,26 +10,14 @@
 
 namespace {
 
-constexpr int SLOTS = 4;
-constexpr size_t NAME_ROOM = 4096;
-
-// Filled before a slot is marked used, read by the signal handler.
-char names[SLOTS][NAME_ROOM];
-std::atomic<bool> used[SLOTS];
-
-void RemoveAllAndEnd(int signalNumber) {
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load()) unlink(names[i]);
-    }
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+void Unlink(const char *name) {
+    unlink(name);
 }
 
-int SlotOf(const std::string &path) {
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load() && path == names[i]) return i;
-    }
-    return -1;
+void RemoveAllAndEnd(int signalNumber) {
+    RemoveNotedTemporaries(Unlink);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
 }
 
 }  // namespace
@@ -40,22 +27,6 @@ void InstallTemporaryRemoval() {
     action.sa_handler = RemoveAllAndEnd;
     sigemptyset(&action.sa_mask);
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
-}
-
-bool NoteTemporary(const std::string &path) {
-    if (path.size() >= NAME_ROOM) return false;
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load()) continue;
-        std::memcpy(names[i], path.c_str(), path.size() + 1);
-        used[i].store(true);
-        return true;
-    }
-    return false;
-}
-
-void ForgetTemporary(const std::string &path) {
-    int slot = SlotOf(path);
-    if (slot >= 0) used[slot].store(false);
 }
 
 void RemoveTemporary(const std::string &path) {

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -12,48 +11,21 @@
 
 namespace {
 
-constexpr int SLOTS = 4;
-constexpr size_t NAME_ROOM = MAX_PATH + 1;
-
-char names[SLOTS][NAME_ROOM];
-std::atomic<bool> used[SLOTS];
+void Delete(const char *name) {
+    DeleteFileA(name);
+}
 
 // Runs on a thread of its own when the console is interrupted or closed;
 // FALSE lets the default handler end the program.
 BOOL WINAPI RemoveAll(DWORD) {
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load()) DeleteFileA(names[i]);
-    }
+    RemoveNotedTemporaries(Delete);
     return FALSE;
-}
-
-int SlotOf(const std::string &path) {
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load() && path == names[i]) return i;
-    }
-    return -1;
 }
 
 }  // namespace
 
 void InstallTemporaryRemoval() {
     SetConsoleCtrlHandler(RemoveAll, TRUE);
-}
-
-bool NoteTemporary(const std::string &path) {
-    if (path.size() >= NAME_ROOM) return false;
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load()) continue;
-        std::memcpy(names[i], path.c_str(), path.size() + 1);
-        used[i].store(true);
-        return true;
-    }
-    return false;
-}
-
-void ForgetTemporary(const std::string &path) {
-    int slot = SlotOf(path);
-    if (slot >= 0) used[slot].store(false);
 }
 
 void RemoveTemporary(const std::string &path) {
