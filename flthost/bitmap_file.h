@@ -17,10 +17,15 @@
 // status of the failure, which *problem describes.
 int32_t QueryFileInfo(const FilterModule &module, const std::string &path, FltFileInfo *info, std::string *problem);
 
+// What a load's or a save's row callback answers when the caller stops the
+// work as a failure: no status of the module's, so that its result tells
+// the two apart.
+constexpr int32_t HOST_STOPPED = -1000;
+
 enum class RowAnswer { NEXT, ENOUGH, STOP };
 
-// Takes a load's rows. `begin` gets the rows' layout (size, depth, palette,
-// resolution; no pixels) before the first row; `take` each row, counted from
+// Takes a load's rows. `begin`, when set, gets the rows' layout (size, depth,
+// palette, resolution; no pixels) before the first row; `take` each row, counted from
 // the bottom: NEXT asks for the next one, ENOUGH ends the load as a success,
 // STOP as a failure described in *problem, as does a false `begin`.
 struct BitmapRowReceiver {

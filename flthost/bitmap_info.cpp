@@ -3,7 +3,7 @@
 
 #include "bitmap_file.h"
 #include "imgkernel.h"
-#include "input_paths.h"
+#include "open_failure.h"
 #include "status_text.h"
 
 int32_t QueryFileInfo(const FilterModule &module, const std::string &path, FltFileInfo *info, std::string *problem) {

@@ -6,7 +6,7 @@
 
 #include "bitmap_file.h"
 #include "imgkernel_extras.h"
-#include "input_paths.h"
+#include "open_failure.h"
 #include "pixel_data_check.h"
 #include "status_text.h"
 
@@ -16,10 +16,9 @@ namespace {
 constexpr uint32_t READ_BUFFER_SIZE = 256 * 1024;
 // A depth the module accepts on entry; the file's own depth replaces it.
 constexpr int32_t REQUESTED_DEPTH = 24;
-// What the row callback answers to end the load early: no status of the
-// module's, so that fltLoad's result tells it apart.
+// What the row callback answers to end the load early as a success: no
+// status of the module's, so that fltLoad's result tells it apart.
 constexpr int32_t HOST_ENOUGH = 2;
-constexpr int32_t HOST_STOPPED = -1000;
 
 struct LoadContext {
     const BitmapRowReceiver *receiver;
@@ -28,11 +27,8 @@ struct LoadContext {
     std::string problem;  // the host's own reason for stopping the load
 };
 
-// The palette's entries are blue, green, red, 0.
-void CopyPalette(FltPalette palette, Image *layout) {
-    int32_t count = 0;
-    const uint8_t *entries = KernelPaletteEntries(palette, &count);
-    if (entries == nullptr) return;
+// The palette's `count` entries are blue, green, red, 0.
+void CopyPalette(const uint8_t *entries, int32_t count, Image *layout) {
     int32_t usable = std::min(count, static_cast<int32_t>(layout->palette.size()));
     for (int32_t i = 0; i < usable; ++i) {
         const uint8_t *entry = entries + 4 * i;
@@ -46,13 +42,15 @@ bool Begin(LoadContext *context, const FltBitmap &bitmap) {
     context->layout.xResolution = bitmap.xResolution;
     context->layout.yResolution = bitmap.yResolution;
     if (IsPaletteDepth(bitmap.bitsPerPixel)) {
-        if (KernelPaletteEntries(bitmap.palette, nullptr) == nullptr) {
+        int32_t count = 0;
+        const uint8_t *entries = KernelPaletteEntries(bitmap.palette, &count);
+        if (entries == nullptr) {
             context->problem = "the module made no palette for a " + std::to_string(bitmap.bitsPerPixel) + "-bit image";
             return false;
         }
-        CopyPalette(bitmap.palette, &context->layout);
+        CopyPalette(entries, count, &context->layout);
     }
-    return context->receiver->begin(context->layout, &context->problem);
+    return !context->receiver->begin || context->receiver->begin(context->layout, &context->problem);
 }
 
 int32_t FLT_CALL TakeRow(void *callbackContext, FltBitmap *bitmap, uint8_t *row, uint32_t, int32_t rowIndex, int32_t,

@@ -14,8 +14,6 @@ namespace {
 // Colour entries begin at byte 8 of the block: blue, green, red, reserved.
 constexpr size_t COLOUR_BLOCK_HEADER = 8;
 constexpr size_t COLOUR_BLOCK_SIZE = COLOUR_BLOCK_HEADER + 4 * 256;
-// What the row request answers when the supplier fails: no status of the module's.
-constexpr int32_t HOST_STOPPED = -1000;
 
 struct SaveContext {
     const BitmapRowSupplier *supply;

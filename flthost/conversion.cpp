@@ -57,8 +57,9 @@ bool OutputFault(Job *job, const std::string &problem) {
 }
 
 void ShowRows(const Job &job, int32_t done) {
-    if (job.request->progress != nullptr)
-        ShowProgress(job.request->progress, static_cast<size_t>(done), "rows of " + job.request->outputName);
+    Progress *progress = job.request->progress;
+    if (progress != nullptr && progress->enabled)
+        ShowProgress(progress, static_cast<size_t>(done), "rows of " + job.request->outputName);
 }
 
 // ---- What may be kept ----
@@ -70,7 +71,7 @@ bool FitBudget(Job *job, int64_t width) {
     job->allowance = RowAllowance(job->request->budget, rowBytes);
     if (job->allowance > 0 || width == 0) return true;
     return InputFault(job, "a row of " + std::to_string(width) + " pixels needs buffers of " +
-                               MemoryText(16 * rowBytes) + ", more than the memory budget of " +
+                               MemoryText(RowBuffersBytes(rowBytes)) + ", more than the memory budget of " +
                                MemoryText(job->request->budget) + " allows (--memory)");
 }
 
@@ -152,6 +153,11 @@ bool NeedsCensus(const Job &job) {
            !FormatHoldsDepth(*job.request->format, job.target.depth);
 }
 
+// A palette depth at least the source's own keeps the source's palette.
+bool SourceGivesPalette(const Image &from, int32_t depth) {
+    return IsPaletteDepth(depth) && IsPaletteDepth(from.depth) && depth >= from.depth;
+}
+
 void ChooseTarget(Job *job) {
     const ConversionRequest &request = *job->request;
     const Image &from = job->source.layout;
@@ -163,7 +169,7 @@ void ChooseTarget(Job *job) {
     DescribeImage(&job->target, from.width, from.height, depth);
     job->target.xResolution = from.xResolution;
     job->target.yResolution = from.yResolution;
-    if (IsPaletteDepth(depth) && IsPaletteDepth(from.depth) && depth >= from.depth)
+    if (SourceGivesPalette(from, depth))
         std::copy(from.palette.begin(), from.palette.end(), job->target.palette.begin());
 }
 
@@ -188,8 +194,7 @@ bool SettleTarget(Job *job) {
     if (job->request->format == nullptr) return true;
     std::string refusal = RefusalReason(*job);
     if (!refusal.empty()) return InputFault(job, refusal);
-    if (job->counted && IsPaletteDepth(job->target.depth) &&
-        !(IsPaletteDepth(job->source.layout.depth) && job->target.depth >= job->source.layout.depth))
+    if (job->counted && IsPaletteDepth(job->target.depth) && !SourceGivesPalette(job->source.layout, job->target.depth))
         TakePaletteFromCensus(job->census, &job->target);
     return true;
 }
@@ -197,13 +202,11 @@ bool SettleTarget(Job *job) {
 bool CountBitmapColours(Job *job) {
     const Image &layout = job->source.layout;
     BitmapRowReceiver receiver;
-    receiver.begin = [](const Image &, std::string *) { return true; };
     receiver.take = [job, &layout](int32_t row, const uint8_t *bytes, std::string *) {
         CountRow(&job->census, layout, bytes, layout.height - 1 - row);
         return RowAnswer::NEXT;
     };
     std::string problem;
-    ++job->result->loads;
     if (!LoadBitmapRows(*job->request->module, job->request->input, receiver, &problem))
         return InputFault(job, problem);
     job->counted = true;
@@ -271,6 +274,21 @@ bool SaveBitmap(Job *job, const std::function<bool(int32_t row, uint8_t *bytes, 
     return inputFailed ? InputFault(job, problem) : OutputFault(job, problem);
 }
 
+// The stored rows to the PNG, top row first: the store holds them bottom
+// row first when `bottomFirst`.
+bool StoredRowsToPng(Job *job, RowStore *store, PngWriter *writer, bool bottomFirst) {
+    const int32_t height = job->source.layout.height;
+    std::vector<uint8_t> row(store->rowBytes);
+    bool converted = true;
+    for (int32_t y = 0; converted && y < height; ++y) {
+        std::string problem;
+        converted = GetStoredRow(store, bottomFirst ? height - 1 - y : y, row.data(), &problem) ||
+                    InputFault(job, problem);
+        converted = converted && WritePng(job, writer, row.data(), y);
+    }
+    return converted;
+}
+
 // ---- Bitmap in ----
 
 // One load into a row store (a spool file, beyond the budget), read back
@@ -283,20 +301,13 @@ bool SpooledBitmapToPng(Job *job, PngWriter *writer) {
         AbandonPngWriter(writer);
         return InputFault(job, problem);
     }
-    job->result->spooled = store.spooled;
     BitmapRowReceiver receiver;
-    receiver.begin = [](const Image &, std::string *) { return true; };
     receiver.take = [&store](int32_t row, const uint8_t *bytes, std::string *why) {
         return PutStoredRow(&store, row, bytes, why) ? RowAnswer::NEXT : RowAnswer::STOP;
     };
-    ++job->result->loads;
-    bool converted = LoadBitmapRows(*job->request->module, job->request->input, receiver, &problem) ||
-                     InputFault(job, problem);
-    std::vector<uint8_t> row(store.rowBytes);
-    for (int32_t y = 0; converted && y < layout.height; ++y) {
-        converted = GetStoredRow(&store, layout.height - 1 - y, row.data(), &problem) || InputFault(job, problem);
-        converted = converted && WritePng(job, writer, row.data(), y);
-    }
+    bool converted =
+        (LoadBitmapRows(*job->request->module, job->request->input, receiver, &problem) || InputFault(job, problem)) &&
+        StoredRowsToPng(job, &store, writer, true);
     CloseRowStore(&store);
     if (!converted) AbandonPngWriter(writer);
     return converted && FinishPng(job, writer);
@@ -324,14 +335,12 @@ bool BitmapToPng(Job *job) {
     for (int32_t top = layout.height; top > 0; top -= bandRows) {
         int32_t bottom = std::max(0, top - bandRows);
         BitmapRowReceiver receiver;
-        receiver.begin = [](const Image &, std::string *) { return true; };
         receiver.take = [&](int32_t row, const uint8_t *bytes, std::string *) {
             if (row >= bottom && row < top)
                 std::memcpy(&band[stride * static_cast<size_t>(row - bottom)], bytes, stride);
             return row == top - 1 ? RowAnswer::ENOUGH : RowAnswer::NEXT;
         };
         std::string problem;
-        ++job->result->loads;
         if (!LoadBitmapRows(*job->request->module, job->request->input, receiver, &problem)) {
             AbandonPngWriter(&writer);
             return InputFault(job, problem);
@@ -356,7 +365,6 @@ bool BitmapToBitmap(Job *job) {
     bool loaded = false;
     std::thread loader([&] {
         BitmapRowReceiver receiver;
-        receiver.begin = [](const Image &, std::string *) { return true; };
         receiver.take = [&](int32_t, const uint8_t *bytes, std::string *problem) {
             if (PutQueuedRow(&queue, bytes)) return RowAnswer::NEXT;
             *problem = "the save ended";
@@ -365,7 +373,6 @@ bool BitmapToBitmap(Job *job) {
         loaded = LoadBitmapRows(*job->request->module, job->request->input, receiver, &loadProblem);
         EndProducing(&queue);
     });
-    ++job->result->loads;
     // Once the queue runs dry the load is over, and the queue's lock makes
     // its outcome visible here. A load that ended early leaves the rest black.
     auto take = [&](int32_t, uint8_t *bytes, std::string *problem) {
@@ -386,25 +393,30 @@ bool BitmapToBitmap(Job *job) {
 
 // ---- PNG in ----
 
+// Decodes the PNG into `store`. The rows of a PNG that is not interlaced
+// come once each, top row first: their colours are counted as they pass
+// when the target needs it.
 bool StorePng(Job *job, RowStore *store) {
     const Image &layout = job->source.layout;
     std::string problem;
-    bool zeroed = job->source.reader.interlaced;  // passes read back rows not yet put
-    if (!OpenRowStore(store, static_cast<size_t>(layout.stride), layout.height, job->allowance, zeroed, &problem))
+    bool interlaced = job->source.reader.interlaced;  // passes read back rows not yet put
+    if (!OpenRowStore(store, static_cast<size_t>(layout.stride), layout.height, job->allowance, interlaced, &problem))
         return InputFault(job, problem);
-    job->result->spooled = store->spooled;
+    bool countAsDecoded = !interlaced && NeedsCensus(*job);
     PngRowTarget target;
     target.fetch = [store](int32_t y, uint8_t *row, std::string *why) { return GetStoredRow(store, y, row, why); };
-    target.store = [store](int32_t y, const uint8_t *row, std::string *why) {
+    target.store = [job, store, &layout, countAsDecoded](int32_t y, const uint8_t *row, std::string *why) {
+        if (countAsDecoded) CountRow(&job->census, layout, row, y);
         return PutStoredRow(store, y, row, why);
     };
     if (!DecodePngRows(&job->source.reader, target, &problem)) return InputFault(job, problem);
+    job->counted = countAsDecoded;
     return true;
 }
 
 bool PngToBitmap(Job *job) {
     RowStore store;
-    bool converted = StorePng(job, &store) && (!NeedsCensus(*job) || CountStoredColours(job, &store)) &&
+    bool converted = StorePng(job, &store) && (!NeedsCensus(*job) || job->counted || CountStoredColours(job, &store)) &&
                      SettleTarget(job) && SaveBitmap(job, [&](int32_t row, uint8_t *bytes, std::string *problem) {
                          return GetStoredRow(&store, job->source.layout.height - 1 - row, bytes, problem);
                      });
@@ -416,13 +428,8 @@ bool PngToPng(Job *job) {
     PngWriter writer;
     if (job->source.reader.interlaced) {
         RowStore store;
-        bool converted = StorePng(job, &store) && StartPng(job, &writer);
-        std::vector<uint8_t> row(store.rowBytes);
-        for (int32_t y = 0; converted && y < job->source.layout.height; ++y) {
-            std::string problem;
-            converted = GetStoredRow(&store, y, row.data(), &problem) || InputFault(job, problem);
-            converted = converted && WritePng(job, &writer, row.data(), y);
-        }
+        bool converted = StorePng(job, &store) && StartPng(job, &writer) &&
+                         StoredRowsToPng(job, &store, &writer, false);
         CloseRowStore(&store);
         if (!converted) AbandonPngWriter(&writer);
         return converted && FinishPng(job, &writer);
@@ -466,6 +473,5 @@ bool RunConversion(const ConversionRequest &request, ConversionResult *result) {
     }
     ClosePngReader(&job.source.reader);
     result->written = job.target;
-    result->inputDepth = job.source.ownDepth;
     return converted;
 }

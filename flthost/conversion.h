@@ -4,14 +4,15 @@
 // colours must be counted first, they are read again or kept:
 //   bitmap -> PNG     loads through the module again for each band of rows
 //                     that fits the budget, top band first (one load when the
-//                     picture fits);
+//                     picture fits; past 16 bands, one load into a row store);
 //   PNG -> bitmap     the PNG is decoded once into a row store: memory while
 //                     it fits the budget, else a spool file;
 //   bitmap -> bitmap  the load runs on a second thread and hands its rows to
 //                     the save through a short queue;
 //   PNG -> PNG        rows go straight through (an interlaced PNG: the store).
 // A change to a palette or to 16 bits first counts the colours: one more
-// load of a bitmap, or during the PNG's decoding.
+// load of a bitmap, or during the PNG's decoding (an interlaced PNG's: over
+// the row store once it is decoded).
 #ifndef FLTHOST_CONVERSION_H
 #define FLTHOST_CONVERSION_H
 
@@ -36,10 +37,7 @@ struct ConversionRequest {
 };
 
 struct ConversionResult {
-    Image written;  // the layout written
-    int32_t inputDepth = 0;
-    int loads = 0;             // of a bitmap input
-    bool spooled = false;      // rows went through a spool file
+    Image written;             // the layout written
     std::string problem;       // why it failed
     bool inputAtFault = true;  // the problem lies with the input (else the output)
 };

@@ -52,8 +52,7 @@ struct RowConverter {
     uint32_t lastIndex;
 };
 
-// Sets `to`'s palette from the census when `to` has a palette depth and the
-// source does not already give it.
+// Copies the census's colours, in the order first met, into `to`'s palette.
 void TakePaletteFromCensus(const ColourCensus &census, Image *to);
 void StartConverter(RowConverter *converter, const Image &from, const Image &to);
 void ConvertRow(RowConverter *converter, const uint8_t *source, uint8_t *target);

@@ -95,10 +95,6 @@ void SetRowPixelValue(uint8_t *row, int32_t depth, int32_t x, uint32_t value) {
     WriteLittleEndian(row + x * size, size, value);
 }
 
-uint32_t PixelValue(const Image &image, int32_t x, int32_t row) {
-    return RowPixelValue(ImageRow(image, row), image.depth, x);
-}
-
 void SetPixelValue(Image *image, int32_t x, int32_t row, uint32_t value) {
     SetRowPixelValue(ImageRow(image, row), image->depth, x, value);
 }

@@ -41,8 +41,7 @@ int32_t RowOfY(const Image &image, int32_t y);
 uint8_t *ImageRow(Image *image, int32_t row);
 const uint8_t *ImageRow(const Image &image, int32_t row);
 
-// The stored value of one pixel: a palette index, or the packed colour.
-uint32_t PixelValue(const Image &image, int32_t x, int32_t row);
+// Sets the stored value of one pixel: a palette index, or the packed colour.
 void SetPixelValue(Image *image, int32_t x, int32_t row, uint32_t value);
 
 Rgb PixelColour(const Image &image, int32_t x, int32_t row);

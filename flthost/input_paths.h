@@ -8,7 +8,4 @@
 
 // Each operand as it is, or for a directory its regular files sorted by name.
 std::vector<std::string> ExpandInputPaths(const std::vector<std::string> &operands);
-// Why a file could not be opened: open_failure.cpp.
-#include "open_failure.h"
-
 #endif  // FLTHOST_INPUT_PATHS_H

@@ -36,7 +36,11 @@ std::string MemoryText(uint64_t bytes) {
     return std::to_string((bytes + MEBIBYTE / 2) / MEBIBYTE) + " MiB";
 }
 
+uint64_t RowBuffersBytes(uint64_t rowBytes) {
+    return WORKING_ROWS * rowBytes;
+}
+
 uint64_t RowAllowance(uint64_t budget, uint64_t rowBytes) {
-    uint64_t working = FIXED_RESERVE + WORKING_ROWS * rowBytes;
+    uint64_t working = FIXED_RESERVE + RowBuffersBytes(rowBytes);
     return working >= budget ? 0 : budget - working;
 }

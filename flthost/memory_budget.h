@@ -19,6 +19,10 @@ constexpr uint64_t LARGEST_MEMORY_BUDGET = 2048 * MEBIBYTE;
 bool ParseMemorySize(std::string_view text, uint64_t *bytes);
 std::string MemoryText(uint64_t bytes);  // "128 MiB"
 
+// The row buffers a conversion takes besides the rows it keeps, for rows of
+// `rowBytes` each.
+uint64_t RowBuffersBytes(uint64_t rowBytes);
+
 // Bytes of rows a conversion may hold in memory, for rows of `rowBytes`
 // each; 0 when not even its row buffers fit.
 uint64_t RowAllowance(uint64_t budget, uint64_t rowBytes);

@@ -98,15 +98,16 @@ std::string RowsMissing(int64_t missing, const Header &header) {
            std::to_string(header.height) + " come out black";
 }
 
+std::string PastTheEnd(const Header &header, uint64_t fileSize) {
+    return "its pixel data would begin at byte " + std::to_string(header.pixelOffset) + ", past the end of the file (" +
+           std::to_string(fileSize) + " bytes): all " + Plural(header.height, "row") + " come out black";
+}
+
 std::string UncompressedShortfall(const Header &header, uint64_t fileSize) {
     uint64_t stride = (static_cast<uint64_t>(header.width) * header.depth + 31) / 32 * 4;
     uint64_t wanted = stride * static_cast<uint64_t>(header.height);
     if (wanted == 0) return std::string();
-    if (header.pixelOffset >= fileSize) {
-        return "its pixel data would begin at byte " + std::to_string(header.pixelOffset) +
-               ", past the end of the file (" + std::to_string(fileSize) + " bytes): all " +
-               Plural(header.height, "row") + " come out black";
-    }
+    if (header.pixelOffset >= fileSize) return PastTheEnd(header, fileSize);
     uint64_t present = fileSize - header.pixelOffset;
     if (present >= wanted) return std::string();
     int64_t whole = static_cast<int64_t>(present / stride);
@@ -115,11 +116,8 @@ std::string UncompressedShortfall(const Header &header, uint64_t fileSize) {
 }
 
 std::string RleShortfall(std::FILE *file, const Header &header, uint64_t fileSize) {
-    if (header.pixelOffset >= fileSize || std::fseek(file, static_cast<long>(header.pixelOffset), SEEK_SET) != 0) {
-        return "its pixel data would begin at byte " + std::to_string(header.pixelOffset) +
-               ", past the end of the file (" + std::to_string(fileSize) + " bytes): all " +
-               Plural(header.height, "row") + " come out black";
-    }
+    if (header.pixelOffset >= fileSize || std::fseek(file, static_cast<long>(header.pixelOffset), SEEK_SET) != 0)
+        return PastTheEnd(header, fileSize);
     int64_t rows = RleRowsPresent(file, header);
     if (rows < 0) return std::string();
     return "its RLE data ends after " + Plural(rows, "complete row") +

@@ -11,6 +11,9 @@
 
 #include "image.h"
 
+// PNG states resolutions per metre: a metre is 10000 / 254 inches.
+constexpr uint32_t TEN_THOUSAND_INCHES_IN_METRES = 254;
+
 struct spng_ctx;
 
 // True when the file begins with the PNG signature.

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint8_t OPAQUE = 255;
 constexpr size_t INPUT_BUFFER = 1u << 20;
-constexpr int32_t INCHES_PER_METRE_TIMES_10000 = 254;
 
 std::string Damaged(int error) {
     return std::string("damaged PNG file (") + spng_strerror(error) + ")";
@@ -35,7 +34,7 @@ bool HasTransparencyChunk(spng_ctx *context) {
 }
 
 int32_t Dpi(uint32_t perMetre) {
-    return static_cast<int32_t>((uint64_t{perMetre} * INCHES_PER_METRE_TIMES_10000 + 5000) / 10000);
+    return static_cast<int32_t>((uint64_t{perMetre} * TEN_THOUSAND_INCHES_IN_METRES + 5000) / 10000);
 }
 
 void TakeResolution(spng_ctx *context, Image *layout) {

@@ -2,8 +2,8 @@
 // they come, so the picture is never held. Palette layouts become indexed
 // PNGs with the same bits per pixel, others 8-bit RGB.
 //
-// Chosen settings: the first rows (up to PNG_SAMPLE_BYTES) are encoded in
-// memory twice, at zlib level 5 with every filter tried on each row, and at
+// Chosen settings: the first rows (up to PNG_SAMPLE_BYTES and
+// MOST_SAMPLE_ROWS) are encoded in memory twice, at zlib level 5 with every filter tried on each row, and at
 // level 6 with the Paeth filter alone; the second is taken only when it
 // makes them more than 7 % smaller. Measured on 16000 x 16000 pictures
 // (docs/conversion-pipeline.md): on a photograph's grain the first takes
@@ -35,7 +35,6 @@ constexpr Settings GRAIN_SETTINGS = {5, SPNG_FILTER_CHOICE_ALL};
 constexpr Settings SMOOTH_SETTINGS = {6, SPNG_FILTER_CHOICE_PAETH};
 // The smooth settings' sample must be below this share of the other's.
 constexpr size_t SMOOTH_GAIN_PERCENT = 93;
-constexpr uint32_t TEN_THOUSAND_INCHES_IN_METRES = 254;
 // systemError when the failure came without the system's reason.
 constexpr int NO_REASON = -1;
 

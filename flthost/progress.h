@@ -1,6 +1,6 @@
-// A progress line on standard error for work on many files: it appears only
-// on a terminal and only once the work has taken more than a moment, and it
-// is rewritten in place.
+// A progress line on standard error for long work (many files, or the rows
+// of one large conversion): it appears only on a terminal and only once the
+// work has taken more than a moment, and it is rewritten in place.
 #ifndef FLTHOST_PROGRESS_H
 #define FLTHOST_PROGRESS_H
 

@@ -48,7 +48,6 @@ bool EndWriteBehind(RowStore *store, std::string *problem) {
 bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memoryAllowed, bool zeroed,
                   std::string *problem) {
     store->rowBytes = rowBytes;
-    store->rows = rows;
     uint64_t total = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(rows);
     store->spooled = total > memoryAllowed;
     if (store->spooled) {

@@ -13,7 +13,6 @@ struct SpoolWriteBehind;
 
 struct RowStore {
     size_t rowBytes = 0;
-    int32_t rows = 0;
     bool spooled = false;
     uint8_t *memory = nullptr;
     SpoolFile spool;
