@@ -17,6 +17,7 @@ import platform
 import random
 import statistics
 import subprocess
+import sys
 import time
 
 MARK = "<!-- conversions: produced by bench/run_conversions.sh; the text above comes from bench/format_report.py -->"
@@ -46,7 +47,8 @@ class Runner:
         """Seconds and peak bytes, or None and the tool's complaint when it fails."""
         report = os.path.join(self.work, "peak.txt")
         started = time.perf_counter()
-        completed = subprocess.run(["taskset", "-c", self.cpus, self.launcher, report] + command,
+        pinned = ["taskset", "-c", self.cpus] if self.cpus else []
+        completed = subprocess.run(pinned + [self.launcher, report] + command,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         seconds = time.perf_counter() - started
         if completed.returncode != 0:
@@ -130,11 +132,23 @@ def mib(value):
     return f"{value / 2 ** 20:.0f} MiB"
 
 
+def usable_cpus(cpus):
+    """`cpus` when taskset can pin a run to them, else empty: the runs are not pinned."""
+    if cpus and subprocess.run(["taskset", "-c", cpus, "true"], capture_output=True).returncode == 0:
+        return cpus
+    print(f"conversion_benchmark: CPUs {cpus or '(none)'} cannot be used here; the runs are not pinned",
+          file=sys.stderr)
+    return ""
+
+
+def pinning_text(cpus):
+    return f"every run pinned to CPUs {cpus} (`taskset`)" if cpus else "runs not pinned (taskset could not pin them)"
+
+
 def section(results, cpus, files_on):
     lines = [MARK, "", "## Conversions: flthost, Pillow and ImageMagick", "",
              "Produced by `bash bench/run_conversions.sh` (also the last step of `bench/run_benchmark.sh`).", "",
-             f"- Date: {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC; every run pinned to CPUs {cpus} "
-             f"(`taskset`); files on {files_on}",
+             f"- Date: {datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC; {pinning_text(cpus)}; files on {files_on}",
              f"- System: {platform.platform()}; flthost with its defaults: memory budget {mib(BUDGET)}, PNG settings "
              "chosen by the picture's first rows; TMPDIR as the system has it",
              "- Commands: `flthost convert IN OUT`; Pillow (Debian's python3-pil): `Image.open(IN).save(OUT)` "
@@ -204,15 +218,15 @@ def main():
     parser.add_argument("--files-on", default="")
     parser.add_argument("--quick", action="store_true", help="the 5792 x 5792 photograph only, once")
     options = parser.parse_args()
-    cpus = os.environ.get("BENCH_CPUS", "8,9")
+    cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"))
     runner = Runner(options.bin, options.work, cpus)
     commands = tools(options.bin)
     # Repetitions (to PNG, to BMP): the short PNG-to-BMP runs get more, as one disturbance weighs more.
-    plan = [("photograph", 5792, (3, 7), (1, 7))]
-    if not options.quick:
-        plan += [("photograph", 16000, (1, 3), ()), ("smooth", 16000, (1, 3), ())]
-    else:
+    if options.quick:
         plan = [("photograph", 5792, (1, 1), (1, 7))]
+    else:
+        plan = [("photograph", 5792, (3, 7), (1, 7)), ("photograph", 16000, (1, 3), ()),
+                ("smooth", 16000, (1, 3), ())]
     results = []
     for kind, side, repetitions, levels in plan:
         print(f"{kind} {side} x {side}...", flush=True)

@@ -152,13 +152,14 @@ def save_time_rows(runs, saves, checks):
     rows = []
     for name in saves:
         stem = f"save/{name}"
-        row = [name, ms(time_of(runs, f"{stem}/module")), grouped(bytes_of(runs, f"{stem}/module")),
-               ms(time_of(runs, f"{stem}/limit"))]
+        module_bytes = bytes_of(runs, f"{stem}/module")
+        row = [name, ms(time_of(runs, f"{stem}/module")), grouped(module_bytes), ms(time_of(runs, f"{stem}/limit"))]
         for peer in SAVE_PEERS:
             bytes_written = bytes_of(runs, f"{stem}/{peer}")
             written = checks.get(f"check save {name} {peer}", "").replace("ok, wrote ", "")
             row.append(ms(time_of(runs, f"{stem}/{peer}")))
-            row.append("—" if bytes_written is None else f"{grouped(bytes_written)} ({written})")
+            row.append("—" if bytes_written is None else
+                       f"{grouped(bytes_written)} ({written}; module / {peer} {module_bytes / bytes_written:.3f})")
         rows.append(row)
     return rows
 
@@ -171,19 +172,6 @@ def rle_size_rows(runs, saves):
         source = bytes_of(runs, f"load/{name}/module/{READ_SIZES[0]}")
         row = [name, grouped(module), "—" if free_image is None else grouped(free_image),
                "—" if free_image is None else f"{module / free_image:.3f}", grouped(source)]
-        rows.append(row)
-    return rows
-
-
-def saved_bytes_rows(runs, saves):
-    rows = []
-    for name in saves:
-        module = bytes_of(runs, f"save/{name}/module")
-        row = [name, grouped(module)]
-        for peer in SAVE_PEERS:
-            written = bytes_of(runs, f"save/{name}/{peer}")
-            row.append("—" if written is None else grouped(written))
-            row.append("—" if written is None else f"{module / written:.3f}")
         rows.append(row)
     return rows
 
@@ -395,10 +383,6 @@ def report(speed, memory_text, memory_ok, files_on, cpus):
     out.append(table(["image", "module", "module bytes", "limit"] +
                      [column for peer in SAVE_PEERS for column in (peer, f"{peer} bytes")],
                      save_time_rows(runs, PLAIN_SAVES + RLE_SAVES, checks)))
-    out.append("\nBytes written, the module's beside each codec's (module / codec):\n")
-    out.append(table(["image", "module bytes"] + [column for peer in SAVE_PEERS for column in (f"{peer} bytes",
-                                                                                                  f"/ {peer}")],
-                     saved_bytes_rows(runs, PLAIN_SAVES + RLE_SAVES)))
     out.append("\nCompressed sizes in bytes (the benchmark's own encoder wrote the files that the loads read):\n")
     out.append(table(["image", "module RLE", "FreeImage RLE", "module / FreeImage", "benchmark's file"],
                      rle_size_rows(runs, RLE_SAVES)))

@@ -19,6 +19,9 @@ bool LimitLoadPlain(const std::string &path, uint32_t pixelOffset, uint32_t read
 // `stride` bytes written once into a new image from a row buffer.
 bool LimitLoadRle(const std::string &path, uint32_t pixelOffset, uint32_t readSize, uint32_t stride, int32_t height);
 
+// The reference kernel's write block, the block size of a save's limit.
+constexpr uint32_t KERNEL_WRITE_BLOCK = 64 * 1024;
+
 // `bytes` written to a new file in blocks of `blockSize`.
 bool LimitSave(const std::string &path, const std::vector<uint8_t> &bytes, uint32_t blockSize);
 

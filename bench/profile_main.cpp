@@ -45,10 +45,8 @@
 namespace {
 
 constexpr int32_t SIDE = 4096;
-constexpr int32_t SMALL_FILE_COUNT = 10000;
 constexpr int DEFAULT_COUNT = 10;
 constexpr int DEFAULT_PART_COUNT = 15;
-constexpr uint32_t KERNEL_WRITE_BLOCK = 64 * 1024;  // the reference kernel's write block
 
 struct ProfiledImage {
     const char *name;
@@ -86,11 +84,7 @@ void ProfileLoad(const std::string &directory, const std::string &what, int coun
         const std::string path = directory + "/profiled-" + name + ".bmp";
         WriteWholeFile(path, PlainBmpFile(MakeSample(load.kind, SIDE, SIDE)));
         for (int i = 0; i < count; ++i) {
-            HostImage host{};
-            const int32_t result = ModuleLoad(path, readBufferSize, &host);
-            if (host.bitmap.colorCount != 0) KernelDestroyPalette(host.bitmap.palette);
-            ReleaseHostImage(&host);
-            if (result != FLT_OK) Fail("fltLoad failed");
+            if (!ModuleLoadOnly(path, readBufferSize)) Fail("fltLoad failed");
         }
         return;
     }

@@ -10,11 +10,11 @@
 # exactly row buffer + read buffer fails the run (exit status 1) once the
 # report, which shows it, is written.
 #
-# The machine is shared: both programs run on two CPUs only (timing_cpus),
-# and the report says which: those the script is started on when it is
-# started pinned (taskset -c 12,13 bash bench/run_benchmark.sh), else 10 and
-# 11. Where those CPUs do not exist, the run is not pinned, and the report
-# says so.
+# The machine is shared: every program, the conversions' included, runs on
+# two CPUs only (timing_cpus), and the report says which: those the script is
+# started on when it is started pinned (taskset -c 12,13 bash
+# bench/run_benchmark.sh), else 10 and 11. Where those CPUs do not exist, the
+# run is not pinned, and the report says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,7 +62,7 @@ echo "Speed (bench_speed, repetitions of all figures interleaved)..."
 echo "Wrote docs/benchmark.md"
 
 echo "Conversions (bench/run_conversions.sh), appended to docs/benchmark.md..."
-bash bench/run_conversions.sh >/dev/null || echo "run_benchmark: some conversion targets are not met (see docs/benchmark.md)" >&2
+BENCH_CPUS="$timing_cpus" bash bench/run_conversions.sh >/dev/null || echo "run_benchmark: some conversion targets are not met (see docs/benchmark.md)" >&2
 
 if [[ $memory_ok != yes ]]; then
   echo "run_benchmark: the module's load memory is not exactly row buffer + read buffer (see docs/benchmark.md)" >&2

@@ -4,7 +4,8 @@
 # 16000 x 16000 pictures with flthost, Pillow and ImageMagick, and writes its
 # section at the end of docs/benchmark.md:
 #
-#   bash bench/run_conversions.sh            # BENCH_CPUS=8,9 by default
+#   bash bench/run_conversions.sh            # BENCH_CPUS=8,9 by default; not
+#                                            # pinned where those do not exist
 #   bash bench/run_conversions.sh --quick    # the 5792 x 5792 photograph once
 #
 # The pictures are made here, in a memory file system (/dev/shm) when it has

@@ -58,9 +58,9 @@ std::vector<SmallFileSet> MakeSmallFileSets(const std::string &directory, int32_
     return sets;
 }
 
-bool ModuleLoadOnly(const std::string &path) {
+bool ModuleLoadOnly(const std::string &path, uint32_t readBufferSize) {
     HostImage host{};
-    const int32_t result = ModuleLoad(path, SMALL_LOAD_READ_BUFFER_SIZE, &host);
+    const int32_t result = ModuleLoad(path, readBufferSize, &host);
     if (host.bitmap.colorCount != 0) KernelDestroyPalette(host.bitmap.palette);
     ReleaseHostImage(&host);
     return result == FLT_OK;

@@ -26,7 +26,8 @@ struct SmallFileSet {
 // compared here reads.
 std::vector<SmallFileSet> MakeSmallFileSets(const std::string &directory, int32_t count, const std::string &only = "");
 
-// The read-buffer size the module's small loads ask for.
+// Files in each set, and the read-buffer size the module's small loads ask for.
+constexpr int32_t SMALL_FILE_COUNT = 10000;
 constexpr uint32_t SMALL_LOAD_READ_BUFFER_SIZE = 65536;
 
 // What a host does with one file: opens it with the kernel and asks fltInfo
@@ -34,8 +35,9 @@ constexpr uint32_t SMALL_LOAD_READ_BUFFER_SIZE = 65536;
 // which it releases (with the palette). False when either call fails.
 bool ModuleIdentifyAndLoad(const std::string &path);
 
-// fltLoad alone, as a host that knows the format already does it.
-bool ModuleLoadOnly(const std::string &path);
+// fltLoad alone, as a host that knows the format already does it, into an
+// image it releases (with the palette).
+bool ModuleLoadOnly(const std::string &path, uint32_t readBufferSize = SMALL_LOAD_READ_BUFFER_SIZE);
 
 // Every file of the set through the module (identified and loaded, or
 // loaded only), or through the codec; false at the first file that fails.

@@ -34,7 +34,6 @@ namespace {
 
 constexpr uint32_t READ_BUFFER_SIZES[] = {4096, 65536, 262144, 1048576};
 constexpr uint32_t CHECK_READ_BUFFER_SIZE = 65536;
-constexpr uint32_t KERNEL_WRITE_BLOCK = 64 * 1024;  // the reference kernel's write buffer
 constexpr int32_t DEFAULT_SIDE = 4096;
 // Repetitions of each figure: on a shared machine single figures of the
 // large files spread by 10 to 20 %, so that 15 repetitions leave their
@@ -44,7 +43,6 @@ constexpr int32_t DEFAULT_SIDE = 4096;
 constexpr int REPETITIONS = 31;
 constexpr int SLOW_PEER_REPETITIONS = 7;
 // Small files: passes over a whole set, each 0.05 to 6 s.
-constexpr int32_t SMALL_FILE_COUNT = 10000;
 constexpr int SMALL_REPETITIONS = 11;
 const char *const SMALL_LOAD_PEERS[] = {"stb_image", "SDL2", "FreeImage"};
 
@@ -148,13 +146,13 @@ std::vector<LoadFile> MakeLoadFiles(const std::string &directory, int32_t side) 
 
 // ---- The module's loads: checked byte for byte at every read size.
 
-std::string ModuleLoadDifference(const LoadFile &file, uint32_t readBufferSize) {
+std::string ModuleLoadDifference(const std::string &path, uint32_t readBufferSize, const StoredImage &expected) {
     HostImage host{};
-    const int32_t result = ModuleLoad(file.path, readBufferSize, &host);
+    const int32_t result = ModuleLoad(path, readBufferSize, &host);
     std::string difference = result != FLT_OK
                                  ? "fltLoad returned " + std::to_string(result)
                                  : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
-                                                 static_cast<uint32_t>(host.bitmap.bytesPerLine), file.hostRows);
+                                                 static_cast<uint32_t>(host.bitmap.bytesPerLine), expected);
     DropPalette(host.bitmap);
     ReleaseHostImage(&host);
     return difference;
@@ -163,7 +161,7 @@ std::string ModuleLoadDifference(const LoadFile &file, uint32_t readBufferSize) 
 void CheckModuleLoads(const std::vector<LoadFile> &files) {
     for (const LoadFile &file : files) {
         for (uint32_t size : READ_BUFFER_SIZES) {
-            const std::string difference = ModuleLoadDifference(file, size);
+            const std::string difference = ModuleLoadDifference(file.path, size, file.hostRows);
             if (!difference.empty())
                 Fail("the module misreads " + file.name + " with a read buffer of " + std::to_string(size) + ": " +
                      difference);
@@ -173,11 +171,7 @@ void CheckModuleLoads(const std::vector<LoadFile> &files) {
 
 void TimeModuleLoad(benchmark::State &state, const LoadFile *file, uint32_t readBufferSize) {
     for (auto _ : state) {
-        HostImage host{};
-        const int32_t result = ModuleLoad(file->path, readBufferSize, &host);
-        DropPalette(host.bitmap);
-        ReleaseHostImage(&host);
-        if (result != FLT_OK) state.SkipWithError("fltLoad failed");
+        if (!ModuleLoadOnly(file->path, readBufferSize)) state.SkipWithError("fltLoad failed");
     }
     state.counters["bytes"] = static_cast<double>(file->bytes);
 }
@@ -273,15 +267,7 @@ void TimeSmallPeer(benchmark::State &state, const LoadPeer *peer, const SmallFil
 // The module's rows of the set's first file, compared with the picture.
 std::string SmallModuleDifference(const SmallFileSet &set) {
     if (!ModuleIdentifyAndLoad(set.paths.front())) return "fltInfo or fltLoad failed";
-    HostImage host{};
-    const int32_t result = ModuleLoad(set.paths.front(), SMALL_LOAD_READ_BUFFER_SIZE, &host);
-    std::string difference = result != FLT_OK
-                                 ? "fltLoad returned " + std::to_string(result)
-                                 : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
-                                                 static_cast<uint32_t>(host.bitmap.bytesPerLine), set.image);
-    DropPalette(host.bitmap);
-    ReleaseHostImage(&host);
-    return difference;
+    return ModuleLoadDifference(set.paths.front(), SMALL_LOAD_READ_BUFFER_SIZE, set.image);
 }
 
 void RegisterSmallFiles(const std::vector<SmallFileSet> &sets) {
