@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (preset linux-i386-fuzz) and runs each one for a
-# bounded time, starting from its seed corpus in fuzz/corpus/<target>/.
+# bounded time, starting from its seed corpus in fuzz/corpus/<target>/ and
+# from the inputs of past findings in fuzz/regressions/<target>/, if any.
 # Fails on any crash, leak, timeout, out-of-memory or sanitizer report; the
 # input that caused it is left in <build>/fuzz-artifacts/.
 #
@@ -22,11 +23,6 @@ declare -A max_len=([info_fuzzer]=256 [load_fuzzer]=16384 [round_trip_fuzzer]=40
 
 # Inputs that once found a fault, kept in fuzz/regressions/<target>/: every
 # run starts from them too.
-declare -A regressions=()
-for target in "${targets[@]}"; do
-  [[ -d fuzz/regressions/$target ]] && regressions[$target]=yes
-done
-
 if [[ ! "$seconds" =~ ^[0-9]+$ || "$seconds" -eq 0 ]]; then
   echo "run_fuzzers: the time per target must be a whole number of seconds, not '$seconds'" >&2
   exit 2
@@ -48,11 +44,13 @@ for target in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$target"
   log="$build/fuzz-$target.log"
   mkdir -p "$corpus"
+  past=()
+  [[ -d fuzz/regressions/$target ]] && past=("fuzz/regressions/$target")
   echo "run_fuzzers: $target for ${seconds}s"
   status=0
   "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$target]}" \
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
-    "$corpus" "fuzz/corpus/$target" ${regressions[$target]:+"fuzz/regressions/$target"} >"$log" 2>&1 || status=$?
+    "$corpus" "fuzz/corpus/$target" "${past[@]}" >"$log" 2>&1 || status=$?
   if [[ $status -ne 0 ]] || grep -qE 'ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:|fuzz check failed' "$log"; then
     echo "run_fuzzers: $target FAILED (exit status $status); its log: $log" >&2
     grep -E 'ERROR:|runtime error:|fuzz check failed|SUMMARY|Test unit written' "$log" >&2 || tail -n 30 "$log" >&2

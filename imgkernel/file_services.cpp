@@ -120,17 +120,23 @@ void AfterWrite(OpenFile *file, uint32_t written) {
     file->writeEnd = file->writeBuffer != nullptr ? file->writeBuffer + WRITE_BUFFER_SIZE : nullptr;
 }
 
+// Writes `count` bytes from `buffer` straight to the file; false (and the
+// handle failed) when it cannot.
+bool WriteThrough(OpenFile *file, const void *buffer, uint32_t count) {
+    if (!PlatformWriteAll(file->fd, buffer, count)) {
+        FailWrites(file);
+        return false;
+    }
+    AfterWrite(file, count);
+    return true;
+}
+
 // Writes what is gathered; false (and the handle failed) when it cannot.
 bool Flush(OpenFile *file) {
     if (file->writeFailed) return false;
     uint32_t pending = Pending(file);
     if (pending == 0) return true;
-    if (!PlatformWriteAll(file->fd, file->writeBuffer, pending)) {
-        FailWrites(file);
-        return false;
-    }
-    AfterWrite(file, pending);
-    return true;
+    return WriteThrough(file, file->writeBuffer, pending);
 }
 
 // Forgets what was read ahead, putting the file back where the handle's
@@ -259,15 +265,6 @@ int32_t SeekOrdinary(OpenFile *file, int32_t offset, int32_t origin) {
 
 // ---- Writing: the path of every write but a few bytes into a block with
 // room.
-
-bool WriteThrough(OpenFile *file, const void *buffer, uint32_t count) {
-    if (!PlatformWriteAll(file->fd, buffer, count)) {
-        FailWrites(file);
-        return false;
-    }
-    AfterWrite(file, count);
-    return true;
-}
 
 // The gathered bytes and the new ones, together, without copying the new.
 bool WriteWithPending(OpenFile *file, const void *buffer, uint32_t count) {

@@ -11,9 +11,13 @@
 // short only at its end, and whose position moves only by its own reads,
 // writes and seeks.
 int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode, bool *regular);
+// A read of an ordinary file shorter than this that comes back short has
+// met the end; the system may cut larger ones short anywhere.
+constexpr uint32_t LARGEST_WHOLE_READ = 1u << 30;
+
 // Bytes read (fewer only at the end of the file), or -1. On an ordinary
-// file a read that comes back short is taken as the end without asking
-// again.
+// file a read shorter than LARGEST_WHOLE_READ that comes back short is taken
+// as the end without asking again.
 int32_t PlatformRead(int fd, void *buffer, uint32_t count, bool regular);
 // True when all `count` bytes were written.
 bool PlatformWriteAll(int fd, const void *buffer, uint32_t count);

@@ -12,10 +12,6 @@
 
 namespace {
 
-// A read of an ordinary file shorter than this that comes back short has
-// met the end; the system may cut larger ones short anywhere.
-constexpr uint32_t LARGEST_WHOLE_READ = 1u << 30;
-
 int TranslateFlags(uint32_t openFlags) {
     int flags = O_CLOEXEC;
     switch (openFlags & 0x3u) {

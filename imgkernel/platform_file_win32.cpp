@@ -8,14 +8,6 @@
 #include "imgkernel.h"
 #include "platform_file.h"
 
-namespace {
-
-// A read of an ordinary file shorter than this that comes back short has
-// met the end.
-constexpr uint32_t LARGEST_WHOLE_READ = 1u << 30;
-
-}  // namespace
-
 // The kernel's flags and modes are the CRT's own values.
 int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode, bool *regular) {
     int fd = _open(name, static_cast<int>(openFlags) | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));

@@ -9,19 +9,9 @@ namespace {
 // (PlaceConverting565); what the data did not reach, from the word it ended
 // in, converted as it stands.
 void TakeConvertedRow(ReadBuffer *input, uint8_t *row, uint32_t stride) {
-    uint32_t got = 0;
-    while (got < stride) {
-        if (input->position >= input->fillCount) {
-            Refill(input);
-            if (input->fillCount == 0) break;
-        }
-        uint32_t available = input->fillCount - input->position;
-        uint32_t piece = stride - got < available ? stride - got : available;
-        PlaceConverting565(row, got, input->data + input->position, piece);
-        input->position += piece;
-        input->streamOffset += piece;
-        got += piece;
-    }
+    const uint32_t got = TakePieces(input, stride, [row](uint32_t at, const uint8_t *bytes, uint32_t length) {
+        PlaceConverting565(row, at, bytes, length);
+    });
     if (got < stride) Convert565To555(row + (got & ~1u), stride - (got & ~1u));
 }
 

@@ -33,18 +33,7 @@ uint8_t FetchByteAfterRefill(ReadBuffer *buffer) {
 }
 
 uint32_t TakeBytes(ReadBuffer *buffer, uint8_t *target, uint32_t count) {
-    uint32_t taken = 0;
-    while (taken < count) {
-        if (buffer->position >= buffer->fillCount) {
-            Refill(buffer);
-            if (buffer->fillCount == 0) break;
-        }
-        uint32_t available = buffer->fillCount - buffer->position;
-        uint32_t chunk = count - taken < available ? count - taken : available;
-        if (target != nullptr) std::memcpy(target + taken, buffer->data + buffer->position, chunk);
-        buffer->position += chunk;
-        buffer->streamOffset += chunk;
-        taken += chunk;
-    }
-    return taken;
+    return TakePieces(buffer, count, [target](uint32_t at, const uint8_t *bytes, uint32_t length) {
+        if (target != nullptr) std::memcpy(target + at, bytes, length);
+    });
 }

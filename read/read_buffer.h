@@ -36,6 +36,27 @@ inline uint8_t FetchByte(ReadBuffer *buffer) {
     return FetchByteAfterRefill(buffer);
 }
 
+// Takes up to `count` bytes, refilling as it goes, and hands each piece that
+// one fill holds to `place(offset, bytes, length)`, `offset` counting from
+// the first byte taken. Returns the bytes taken.
+template <typename Place>
+inline uint32_t TakePieces(ReadBuffer *buffer, uint32_t count, Place place) {
+    uint32_t taken = 0;
+    while (taken < count) {
+        if (buffer->position >= buffer->fillCount) {
+            Refill(buffer);
+            if (buffer->fillCount == 0) break;
+        }
+        uint32_t available = buffer->fillCount - buffer->position;
+        uint32_t piece = count - taken < available ? count - taken : available;
+        place(taken, buffer->data + buffer->position, piece);
+        buffer->position += piece;
+        buffer->streamOffset += piece;
+        taken += piece;
+    }
+    return taken;
+}
+
 // Takes up to `count` bytes into `target` (or drops them when target is
 // null), exactly as `count` calls of FetchByte would; bytes missing at the
 // end of the data are left as the target held them. Returns the bytes taken.

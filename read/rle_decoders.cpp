@@ -319,7 +319,7 @@ const uint8_t *FastCodes(const uint8_t *code, const uint8_t *last, Canvas *canva
         // Every code starts at an even offset of the stream: a pad byte
         // follows an odd number of pixel bytes.
         const uint32_t stored = RleAbsoluteRunBytes(second, Format::PIXELS_PER_BYTE);
-        code = bytes + stored + (stored & 1u);
+        code = bytes + stored + (RleRunNeedsPad(stored) ? 1 : 0);
         if (second <= SHORT_RUN) {
             at += second;
             continue;
@@ -356,7 +356,7 @@ const uint8_t *TailCodes(const uint8_t *code, const uint8_t *last, Canvas *canva
         Format::Literal(at, bytes);
         x = Advance(x, second, bound);
         const uint32_t stored = RleAbsoluteRunBytes(second, Format::PIXELS_PER_BYTE);
-        code = bytes + stored + (stored & 1u);
+        code = bytes + stored + (RleRunNeedsPad(stored) ? 1 : 0);
     }
     canvas->x = x;
     return code;
@@ -408,7 +408,7 @@ void GatherCode(ReadBuffer *codes, uint32_t pixelsPerByte, uint8_t *code) {
 // code starts.
 inline bool HoldsWholeCode(const ReadBuffer *codes) {
     return codes->position <= codes->fillCount && codes->fillCount - codes->position >= LONGEST_CODE &&
-           (codes->streamOffset & 1u) == 0;
+           !RleStreamNeedsPad(codes->streamOffset);
 }
 
 inline void Consume(ReadBuffer *codes, uint32_t bytes) {

@@ -30,14 +30,6 @@ void Convert565Wide(uint8_t *target, const uint8_t *source, uint32_t bytes) {
 
 }  // namespace
 
-void CopyRowBytes(uint8_t *target, const uint8_t *source, uint32_t count) {
-    if (HaveWideVectors()) {
-        CopyRowBytesWide(target, source, count);
-    } else {
-        std::memcpy(target, source, count);
-    }
-}
-
 // The first and the last 32 bytes are moved unaligned, so that every store
 // between them lands on a 32-byte boundary and the rest needs no byte loop;
 // the overlaps write the same bytes twice.

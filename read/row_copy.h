@@ -7,10 +7,8 @@
 
 #include <cstdint>
 
-// Copies `count` bytes; the two ranges do not overlap.
-void CopyRowBytes(uint8_t *target, const uint8_t *source, uint32_t count);
-
-// The copy with 32-byte moves, only where HaveWideVectors().
+// Copies `count` bytes with 32-byte moves, only where HaveWideVectors(); the
+// two ranges do not overlap.
 void CopyRowBytesWide(uint8_t *target, const uint8_t *source, uint32_t count);
 
 // How a load copies a whole row of `bytes` bytes (even when converting),

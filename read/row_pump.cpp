@@ -7,11 +7,8 @@
 namespace {
 
 void ProduceRow(RowSource *source) {
-    const uint32_t stride = static_cast<uint32_t>(source->stride);
     switch (source->reading) {
-        case RowReading::InFileOrder:
-            ReadBottomUpRow(&source->input, source->rowBuffer, stride, source->copyRow, source->convert565);
-            break;
+        case RowReading::InFileOrder: break;  // PumpRowsInFileOrder reads these rows itself
         case RowReading::TopDown:
             ReadTopDownRow(&source->topDown, source->rowBuffer, source->copyRow, source->convert565);
             break;

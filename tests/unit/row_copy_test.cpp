@@ -14,7 +14,7 @@ namespace {
 using Copier = void (*)(uint8_t *, const uint8_t *, uint32_t);
 
 TEST(RowCopy, EveryByteAskedForAndNoneBesideAtEveryAlignment) {
-    std::vector<std::pair<const char *, Copier>> copiers = {{"as chosen", CopyRowBytes}};
+    std::vector<std::pair<const char *, Copier>> copiers = {{"as chosen", ChooseRowCopier(false)}};
     if (HaveWideVectors()) copiers.emplace_back("32-byte moves", CopyRowBytesWide);
     constexpr size_t GUARD = 40;
     constexpr uint32_t MOST = 300;
