@@ -1,6 +1,7 @@
 """Files the tests feed to flthost, made without it: PNG images through
 Pillow, and bitmap files assembled byte by byte from the published layouts."""
 
+import random
 import struct
 
 from PIL import Image
@@ -132,19 +133,11 @@ def flat_rle8_bitmap(width, height, index=1, palette=((10, 20, 30), (200, 100, 5
     data = bytes(row) * height
     data = data[:-2] + b"\0\1"
     table = list(palette) + [(0, 0, 0)] * (256 - len(palette))
-    return _rle_bitmap(width, height, table, data)
-
-
-def _rle_bitmap(width, height, palette, data):
-    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 1, len(data), 0, 0, 0, 0)
-    offset = 14 + len(info) + len(table)
-    return file_header(offset + len(data), offset) + info + table + data
+    return windows_bitmap([[0] * width], 8, table, compression=1, data=data, height=height)
 
 
 def noise_pixels(width, height, seed=3):
     """Random colours: pixel data that no compressor shrinks."""
-    import random
     return random.Random(seed).randbytes(width * height * 3)
 
 

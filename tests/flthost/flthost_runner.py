@@ -64,14 +64,12 @@ class Flthost:
     def command(self, *arguments):
         return ([self.wine] if self.wine else []) + [self.program] + list(arguments)
 
-    def run(self, *arguments, cwd, file_size_limit=None, stdin_data=None, environment=None, stdout_path=None):
+    def run(self, *arguments, cwd, file_size_limit=None, environment=None, stdout_path=None):
         """Standard output is captured, or goes to the file stdout_path names
         (a device such as /dev/full, say); the result then holds none."""
-        stdin = None if stdin_data is not None else subprocess.DEVNULL
         with open(stdout_path, "wb") if stdout_path else contextlib.nullcontext(subprocess.PIPE) as output:
             completed = subprocess.run(self.command(*arguments), cwd=cwd, env=self._environment(environment),
-                                       stdout=output, stderr=subprocess.PIPE, timeout=300, input=stdin_data,
-                                       stdin=stdin,
+                                       stdout=output, stderr=subprocess.PIPE, timeout=300, stdin=subprocess.DEVNULL,
                                        preexec_fn=_limit_file_size(file_size_limit) if file_size_limit else None)
         return Result(completed.returncode, _text(completed.stdout or b""), _text(completed.stderr))
 

@@ -2,7 +2,10 @@
 temporary folders, on real files. Pillow serves as an independent reader of
 the bitmap and PNG files written.
 
-    test_flthost.py PROGRAM [--wine WINE --wine-prefix DIR] [unittest options]
+    test_flthost.py PROGRAM [--wine WINE --wine-prefix DIR] [--peak-memory LAUNCHER] [unittest options]
+
+LAUNCHER is the peak_memory program (Linux); without it the memory-budget
+tests are skipped.
 """
 
 import argparse

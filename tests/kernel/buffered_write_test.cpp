@@ -77,19 +77,6 @@ TEST(KernelBufferedWrites, DataWrittenInManyWritesReadsBackExactly) {
     }
 }
 
-// Writes and seeks on one handle, checked against a plain copy of what the
-// file should hold.
-struct FileModel {
-    std::vector<uint8_t> bytes;
-    size_t position = 0;
-
-    void Write(const std::vector<uint8_t> &data) {
-        bytes.resize(std::max(bytes.size(), position + data.size()));
-        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position));
-        position += data.size();
-    }
-};
-
 struct Step {
     enum Kind { Write, SeekTo, SeekBy } kind;
     int32_t amount;  // bytes to write, or the seek offset
@@ -137,8 +124,8 @@ TEST(KernelBufferedWrites, SeeksBetweenWritesPutEveryByteInItsPlace) {
                 << step.amount << " at " << model.position;
             model.Write(data);
         } else {
-            if (step.kind == Step::SeekTo) model.position = static_cast<size_t>(step.amount);
-            if (step.kind == Step::SeekBy) model.position += static_cast<size_t>(static_cast<int64_t>(step.amount));
+            if (step.kind == Step::SeekTo) model.position = step.amount;
+            if (step.kind == Step::SeekBy) model.position += step.amount;
             int32_t origin = step.kind == Step::SeekTo ? KERNEL_SEEK_SET : KERNEL_SEEK_CUR;
             EXPECT_EQ(KernelSeekFile(out, step.amount, origin), static_cast<int32_t>(model.position));
         }

@@ -5,6 +5,7 @@
 #ifndef TESTS_KERNEL_KERNEL_TEST_SUPPORT_H
 #define TESTS_KERNEL_KERNEL_TEST_SUPPORT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,27 @@ struct ScratchDir {
     ScratchDir &operator=(const ScratchDir &) = delete;
 
     std::string File(const std::string &name) const;
+};
+
+// What a file holds and where its handle stands, kept the plain way.
+struct FileModel {
+    std::vector<uint8_t> bytes;
+    int64_t position = 0;
+
+    void Write(const std::vector<uint8_t> &data) {
+        size_t at = static_cast<size_t>(position);
+        bytes.resize(std::max(bytes.size(), at + data.size()));
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        position += static_cast<int64_t>(data.size());
+    }
+
+    std::vector<uint8_t> Read(size_t count) {
+        size_t at = std::min(static_cast<size_t>(position), bytes.size());
+        size_t got = std::min(count, bytes.size() - at);
+        position += static_cast<int64_t>(got);
+        return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + got));
+    }
 };
 
 // `size` bytes that differ from one seed to another and along the sequence.

@@ -10,27 +10,6 @@
 
 namespace {
 
-// What a file holds and where its handle stands, kept the plain way.
-struct FileModel {
-    std::vector<uint8_t> bytes;
-    int64_t position = 0;
-
-    void Write(const std::vector<uint8_t> &data) {
-        size_t at = static_cast<size_t>(position);
-        bytes.resize(std::max(bytes.size(), at + data.size()));
-        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-        position += static_cast<int64_t>(data.size());
-    }
-
-    std::vector<uint8_t> Read(size_t count) {
-        size_t at = std::min(static_cast<size_t>(position), bytes.size());
-        size_t got = std::min(count, bytes.size() - at);
-        position += static_cast<int64_t>(got);
-        return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + got));
-    }
-};
-
 // Sizes on both sides of the kernel's read-ahead (4 KiB) and write block
 // (64 KiB), and the few bytes of codes and headers.
 const size_t SIZES[] = {1, 2, 3, 12, 14, 16, 17, 40, 64, 1024, 4095, 4096, 4097, 20000, 65535, 65536, 70000};

@@ -22,16 +22,10 @@ uint32_t WordAt(const uint8_t *bytes) {
     return bytes[0] | (bytes[1] << 8);
 }
 
-// The rule, one word at a time, written out field by field.
-uint32_t Expected555(uint32_t p) {
-    uint32_t red = p >> 11, green = (p >> 5) & 63, blue = p & 31;
-    return (red << 10) | ((green >> 1) << 5) | blue;
-}
-
 // Each word of `bytes` (an odd last byte as it is) converted by the rule.
 Bytes ConvertedByRule(Bytes bytes) {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        uint32_t q = Expected555(WordAt(&bytes[i]));
+        uint32_t q = To555(WordAt(&bytes[i]));
         bytes[i] = static_cast<uint8_t>(q);
         bytes[i + 1] = static_cast<uint8_t>(q >> 8);
     }
@@ -71,7 +65,7 @@ TEST(FiveSixFive, EveryPixelValueAtEveryPlaceInALongRow) {
         Convert565To555(row.data(), 2 * (65536 - shift));
         for (uint32_t i = 0; i < 65536; ++i) {
             uint32_t p = source[2 * i] | (source[2 * i + 1] << 8);
-            uint32_t expected = i < 65536 - shift ? Expected555(p) : p;
+            uint32_t expected = i < 65536 - shift ? To555(p) : p;
             ASSERT_EQ(row[2 * i] | (row[2 * i + 1] << 8), expected) << "word " << i << " shift " << shift;
         }
     }
