@@ -100,3 +100,16 @@ std::vector<uint8_t> PackRows(const std::vector<std::vector<uint8_t>> &rows, uin
 uint32_t StoredRowBytes(uint32_t width, uint32_t depth) {
     return ((width * depth + 31) / 32) * 4;
 }
+
+BmpFixture StoredTopRowFirst(const BmpFixture &bottomUp) {
+    BmpFixture file = bottomUp;
+    file.height = -bottomUp.height;
+    const size_t stride = StoredRowBytes(static_cast<uint32_t>(file.width), file.depth);
+    const size_t rows = static_cast<size_t>(bottomUp.height);
+    file.pixels.clear();
+    for (size_t k = 0; k < rows; ++k) {
+        auto row = bottomUp.pixels.begin() + static_cast<std::ptrdiff_t>((rows - 1 - k) * stride);
+        file.pixels.insert(file.pixels.end(), row, row + static_cast<std::ptrdiff_t>(stride));
+    }
+    return file;
+}

@@ -51,4 +51,8 @@ std::vector<uint8_t> PackRows(const std::vector<std::vector<uint8_t>> &rows, uin
 // Bytes of a stored row: ((width * depth + 31) / 32) * 4.
 uint32_t StoredRowBytes(uint32_t width, uint32_t depth);
 
+// The same picture stored top row first: the stored rows of a bottom-up
+// fixture in reverse order, under the negated height.
+BmpFixture StoredTopRowFirst(const BmpFixture &bottomUp);
+
 #endif  // TESTS_SUPPORT_BMP_BUILDER_H

@@ -185,14 +185,7 @@ Variant BitFields(const std::string &name, uint32_t depth, std::vector<uint32_t>
 Variant StoredTopDown(const Variant &bottomUp) {
     Variant v = bottomUp;
     v.name += " top-down";
-    v.file.height = -bottomUp.file.height;
-    const size_t stride = StoredRowBytes(static_cast<uint32_t>(v.file.width), v.file.depth);
-    const size_t rows = static_cast<size_t>(bottomUp.file.height);
-    v.file.pixels.clear();
-    for (size_t k = 0; k < rows; ++k) {
-        auto row = bottomUp.file.pixels.begin() + static_cast<std::ptrdiff_t>((rows - 1 - k) * stride);
-        v.file.pixels.insert(v.file.pixels.end(), row, row + static_cast<std::ptrdiff_t>(stride));
-    }
+    v.file = StoredTopRowFirst(bottomUp.file);
     return v;
 }
 

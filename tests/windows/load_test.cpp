@@ -194,13 +194,7 @@ TEST_F(LoadThroughDll, UncompressedVariantsLoadTheSameStoredTopRowFirst) {
     for (LoadCase c : EveryVariant()) {
         const bool rle = c.file.compression == 1 || c.file.compression == 2;
         if (rle || c.file.layout == Layout::Core) continue;
-        const size_t stride = StoredRowBytes(static_cast<uint32_t>(c.file.width), c.file.depth);
-        Rows stored;
-        for (size_t at = 0; at < c.file.pixels.size(); at += stride)
-            stored.emplace_back(c.file.pixels.begin() + static_cast<std::ptrdiff_t>(at),
-                                c.file.pixels.begin() + static_cast<std::ptrdiff_t>(at + stride));
-        c.file.pixels = JoinRows(Rows(stored.rbegin(), stored.rend()));
-        c.file.height = -c.file.height;
+        c.file = StoredTopRowFirst(c.file);
         ExpectLoaded(module, c, c.name + " stored top row first");
     }
 }
