@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the builds, tests, benchmark and fuzzers need,
+# Installs every Debian package the builds, tests, benchmark, fuzzers and the
+# layout check (clang-format) need,
 # and fetches Debian's libspng source package, which the Windows build of
 # flthost compiles (Debian ships libspng for Linux only). Idempotent: it
 # returns at once when everything is already there.
@@ -17,7 +18,7 @@ packages=(
   python3-pil imagemagick netpbm libstb-dev
   libbenchmark-dev:i386 libsdl2-dev:i386 libfreeimage-dev:i386 libgdk-pixbuf-2.0-dev:i386
   libstb-dev:i386 file xz-utils zip unzip pkg-config
-  libspng-dev:i386 libz-mingw-w64-dev dpkg-dev
+  libspng-dev:i386 libz-mingw-w64-dev dpkg-dev clang-format
 )
 
 # deb-src entries beside the machine's own deb entries: the same mirrors,
