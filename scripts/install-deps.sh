@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the builds, tests, benchmark, fuzzers and the
-# layout check (clang-format) need,
-# and fetches Debian's libspng source package, which the Windows build of
-# flthost compiles (Debian ships libspng for Linux only). Idempotent: it
-# returns at once when everything is already there.
+# layout check (clang-format) need, and fetches Debian's libspng source
+# package, which the Windows build of flthost compiles (Debian ships libspng
+# for Linux only). Idempotent: it returns at once when everything is already
+# there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
