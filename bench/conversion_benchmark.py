@@ -221,12 +221,13 @@ def main():
     cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"))
     runner = Runner(options.bin, options.work, cpus)
     commands = tools(options.bin)
-    # Repetitions (to PNG, to BMP): the short PNG-to-BMP runs get more, as one disturbance weighs more.
+    # Repetitions (to PNG, to BMP): the machine is shared, and one command's time varies by up to a
+    # third from one run to the next; the short PNG-to-BMP runs get more, as one disturbance weighs more.
     if options.quick:
         plan = [("photograph", 5792, (1, 1), (1, 7))]
     else:
-        plan = [("photograph", 5792, (3, 7), (1, 7)), ("photograph", 16000, (1, 3), ()),
-                ("smooth", 16000, (1, 3), ())]
+        plan = [("photograph", 5792, (3, 7), (1, 7)), ("photograph", 16000, (3, 3), ()),
+                ("smooth", 16000, (3, 3), ())]
     results = []
     for kind, side, repetitions, levels in plan:
         print(f"{kind} {side} x {side}...", flush=True)
