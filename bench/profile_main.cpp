@@ -5,13 +5,14 @@
 //   valgrind --tool=callgrind bench_profile DIRECTORY OPERATION [COUNT]
 //
 // OPERATION is load/FILE/READ-SIZE, an fltLoad of one of bench_speed's
-// 4096 x 4096 uncompressed files (rgb24, rgb32, palette8, rgb565) with that
-// read-buffer size; save/IMAGE, an fltSave of one of its images (rgb24,
+// 4096 x 4096 files (rgb24, rgb32, palette8, rgb565, graphics-rle8,
+// natural-rle8, graphics-rle4, natural-rle4) with that read-buffer size; save/IMAGE, an fltSave of one of its images (rgb24,
 // rgb32, palette8, rgb555, graphics-rle8, natural-rle8, graphics-rle4,
 // natural-rle4); or small/SET, one pass over a set of 10 000 small files
 // (32x32-palette8, 256x256-rgb24, ...: small_files.h). It runs
 // COUNT times (10 by default) after the image or the files are made, so that
-// the operation outweighs the set-up in the profile.
+// the operation outweighs the set-up in the profile; a load prints its
+// median time.
 //
 //   bench_profile DIRECTORY parts/IMAGE [COUNT]
 //
@@ -59,6 +60,10 @@ constexpr ProfiledImage LOAD_IMAGES[] = {
     {"rgb32", SampleKind::Photo32, false},
     {"palette8", SampleKind::Palette8, false},
     {"rgb565", SampleKind::Rgb565, false},
+    {"graphics-rle8", SampleKind::Graphics8, true},
+    {"natural-rle8", SampleKind::Natural8, true},
+    {"graphics-rle4", SampleKind::Graphics4, true},
+    {"natural-rle4", SampleKind::Natural4, true},
 };
 
 constexpr ProfiledImage SAVE_IMAGES[] = {
@@ -73,6 +78,18 @@ constexpr ProfiledImage SAVE_IMAGES[] = {
     std::exit(1);
 }
 
+template <typename Operation>
+double Milliseconds(Operation operation) {
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // `what` is FILE/READ-SIZE.
 void ProfileLoad(const std::string &directory, const std::string &what, int count) {
     const size_t slash = what.find('/');
@@ -82,10 +99,15 @@ void ProfileLoad(const std::string &directory, const std::string &what, int coun
     for (const ProfiledImage &load : LOAD_IMAGES) {
         if (name != load.name) continue;
         const std::string path = directory + "/profiled-" + name + ".bmp";
-        WriteWholeFile(path, PlainBmpFile(MakeSample(load.kind, SIDE, SIDE)));
+        const StoredImage image = MakeSample(load.kind, SIDE, SIDE);
+        WriteWholeFile(path, load.compressed ? RleBmpFile(image, RleEnding::EndOfLineThenEndOfBitmap) : PlainBmpFile(image));
+        std::vector<double> times;
         for (int i = 0; i < count; ++i) {
-            if (!ModuleLoadOnly(path, readBufferSize)) Fail("fltLoad failed");
+            times.push_back(Milliseconds([&] {
+                if (!ModuleLoadOnly(path, readBufferSize)) Fail("fltLoad failed");
+            }));
         }
+        std::printf("load/%s: median of %d, %.3f ms\n", what.c_str(), count, Median(times));
         return;
     }
     Fail("no file " + name);
@@ -163,18 +185,6 @@ bool ReplayWrites(const std::string &path, const std::vector<uint8_t> &file, con
 void CopyRows(const StoredImage &image, uint8_t *rowBuffer) {
     for (int32_t row = 0; row < image.height; ++row)
         std::memcpy(rowBuffer, image.rows.data() + static_cast<size_t>(row) * image.stride, image.stride);
-}
-
-template <typename Operation>
-double Milliseconds(Operation operation) {
-    const auto start = std::chrono::steady_clock::now();
-    operation();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 void ProfileSaveParts(const std::string &directory, const std::string &name, int count) {
