@@ -6,9 +6,10 @@
 //
 // OPERATION is load/FILE/READ-SIZE, an fltLoad of one of bench_speed's
 // 4096 x 4096 files (rgb24, rgb32, palette8, rgb565, graphics-rle8,
-// natural-rle8, graphics-rle4, natural-rle4) with that read-buffer size; save/IMAGE, an fltSave of one of its images (rgb24,
-// rgb32, palette8, rgb555, graphics-rle8, natural-rle8, graphics-rle4,
-// natural-rle4); or small/SET, one pass over a set of 10 000 small files
+// natural-rle8, graphics-rle4, natural-rle4) with that read-buffer size;
+// save/IMAGE, an fltSave of one of its images (rgb24, rgb32, palette8,
+// rgb555, graphics-rle8, natural-rle8, graphics-rle4, natural-rle4); or
+// small/SET, one pass over a set of 10 000 small files
 // (32x32-palette8, 256x256-rgb24, ...: small_files.h). It runs
 // COUNT times (10 by default) after the image or the files are made, so that
 // the operation outweighs the set-up in the profile; a load prints its
@@ -56,14 +57,10 @@ struct ProfiledImage {
 };
 
 constexpr ProfiledImage LOAD_IMAGES[] = {
-    {"rgb24", SampleKind::Photo24, false},
-    {"rgb32", SampleKind::Photo32, false},
-    {"palette8", SampleKind::Palette8, false},
-    {"rgb565", SampleKind::Rgb565, false},
-    {"graphics-rle8", SampleKind::Graphics8, true},
-    {"natural-rle8", SampleKind::Natural8, true},
-    {"graphics-rle4", SampleKind::Graphics4, true},
-    {"natural-rle4", SampleKind::Natural4, true},
+    {"rgb24", SampleKind::Photo24, false},          {"rgb32", SampleKind::Photo32, false},
+    {"palette8", SampleKind::Palette8, false},      {"rgb565", SampleKind::Rgb565, false},
+    {"graphics-rle8", SampleKind::Graphics8, true}, {"natural-rle8", SampleKind::Natural8, true},
+    {"graphics-rle4", SampleKind::Graphics4, true}, {"natural-rle4", SampleKind::Natural4, true},
 };
 
 constexpr ProfiledImage SAVE_IMAGES[] = {
@@ -100,7 +97,8 @@ void ProfileLoad(const std::string &directory, const std::string &what, int coun
         if (name != load.name) continue;
         const std::string path = directory + "/profiled-" + name + ".bmp";
         const StoredImage image = MakeSample(load.kind, SIDE, SIDE);
-        WriteWholeFile(path, load.compressed ? RleBmpFile(image, RleEnding::EndOfLineThenEndOfBitmap) : PlainBmpFile(image));
+        WriteWholeFile(path,
+                       load.compressed ? RleBmpFile(image, RleEnding::EndOfLineThenEndOfBitmap) : PlainBmpFile(image));
         std::vector<double> times;
         for (int i = 0; i < count; ++i) {
             times.push_back(Milliseconds([&] {

@@ -170,10 +170,16 @@ bool WriteLiteral(int32_t handle, const uint8_t *row, uint32_t from, uint32_t to
         }
         i += chunk;
     }
-    for (; i < to; ++i) {
-        if (!WriteCode(handle, Limits::pixelsPerByte, row[i])) return false;
+    // Fewer than A bytes, A being 2 or 3: none, one or two codes of one
+    // byte. Told apart at once rather than by a loop, whose exit the
+    // alternation of runs and short gaps in drawings keeps mispredicting.
+    switch (to - i) {
+        case 0: return true;
+        case 1: return WriteCode(handle, Limits::pixelsPerByte, row[i]);
+        default:
+            return WriteCode(handle, Limits::pixelsPerByte, row[i]) &&
+                   WriteCode(handle, Limits::pixelsPerByte, row[i + 1]);
     }
-    return true;
 }
 
 template <typename Limits>
