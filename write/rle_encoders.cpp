@@ -173,6 +173,7 @@ bool WriteLiteral(int32_t handle, const uint8_t *row, uint32_t from, uint32_t to
     // Fewer than A bytes, A being 2 or 3: none, one or two codes of one
     // byte. Told apart at once rather than by a loop, whose exit the
     // alternation of runs and short gaps in drawings keeps mispredicting.
+    static_assert(Limits::absoluteMin <= 3, "at most two bytes are left for one-byte codes");
     switch (to - i) {
         case 0: return true;
         case 1: return WriteCode(handle, Limits::pixelsPerByte, row[i]);
