@@ -24,10 +24,11 @@ constexpr int32_t HOST_STOPPED = -1000;
 
 enum class RowAnswer { NEXT, ENOUGH, STOP };
 
-// Takes a load's rows. `begin`, when set, gets the rows' layout (size, depth,
-// palette, resolution; no pixels) before the first row; `take` each row, counted from
-// the bottom: NEXT asks for the next one, ENOUGH ends the load as a success,
-// STOP as a failure described in *problem, as does a false `begin`.
+// Takes a load's rows. `begin`, when set, gets the rows' layout (size,
+// depth, palette, resolution; no pixels) before the first row; `take` each
+// row, counted from the bottom: NEXT asks for the next one, ENOUGH ends the
+// load as a success, STOP as a failure described in *problem, as does a
+// false `begin`.
 struct BitmapRowReceiver {
     std::function<bool(const Image &layout, std::string *problem)> begin;
     std::function<RowAnswer(int32_t row, const uint8_t *bytes, std::string *problem)> take;

@@ -3,14 +3,14 @@
 // PNGs with the same bits per pixel, others 8-bit RGB.
 //
 // Chosen settings: the first rows (up to PNG_SAMPLE_BYTES and
-// MOST_SAMPLE_ROWS) are encoded in memory twice, at zlib level 5 with every filter tried on each row, and at
-// level 6 with the Paeth filter alone; the second is taken only when it
-// makes them more than 7 % smaller. Measured on 16000 x 16000 pictures
-// (docs/conversion-pipeline.md): on a photograph's grain the first takes
-// 31 s for 137 MB, the second 48 s for 132 MB (Pillow: 46 s, 131 MB); on
-// smooth gradients every row takes Paeth anyway, trying the other filters
-// costs most of the time, and level 6 gains a tenth: 12.0 s for 18.8 MB
-// against 6.8 s for 16.7 MB (Pillow: 10.6 s, 16.7 MB).
+// MOST_SAMPLE_ROWS) are encoded in memory twice, at zlib level 5 with every
+// filter tried on each row, and at level 6 with the Paeth filter alone; the
+// second is taken only when it makes them more than 7 % smaller. Measured
+// on 16000 x 16000 pictures (docs/conversion-pipeline.md): on a photograph's
+// grain the first takes 31 s for 137 MB, the second 48 s for 132 MB (Pillow:
+// 46 s, 131 MB); on smooth gradients every row takes Paeth anyway, trying
+// the other filters costs most of the time, and level 6 gains a tenth:
+// 12.0 s for 18.8 MB against 6.8 s for 16.7 MB (Pillow: 10.6 s, 16.7 MB).
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

@@ -9,9 +9,9 @@
  * handle is used by one thread at a time; a host that passes one to another
  * thread orders the two with synchronisation of its own (a thread's start or
  * join, a mutex). A write of up to 256 bytes into a handle's block reads two
- * pointers of that handle's own record, moves one and touches nothing else, without
- * an atomic operation and without looking whether the handle is open (a
- * closed handle's pointers leave it no room); a write that races with the
+ * pointers of that handle's own record, moves one and touches nothing else,
+ * without an atomic operation and without looking whether the handle is open
+ * (a closed handle's pointers leave it no room); a write that races with the
  * close of its handle, or with a write on it from another thread, is such an
  * unordered use. The memory services may be called from any thread at once.
  */
