@@ -6,7 +6,7 @@
 #   tests/corpus/compare_builds.sh LINUX-BUILD-DIR WIN32-BUILD-DIR
 #
 # The Windows build runs in its own Wine prefix, WIN32-BUILD-DIR/wine-prefix
-# (made on first use), as its CTest tests do.
+# (made on first use), in a Wine session as its CTest tests do.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -21,14 +21,15 @@ for program in "$linux_program" "$win32_program"; do
   [[ -x "$program" || -f "$program" ]] || { echo "compare_builds: $program not built" >&2; exit 1; }
 done
 
+wine_session="$(dirname "$0")/../../scripts/wine-session.sh"
+export WINEDEBUG=-all WINEPREFIX="$win32_build/wine-prefix" WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'bash "$wine_session" stop "$(command -v wine)"; rm -rf "$work"' EXIT
 mkdir "$work/linux" "$work/win32"
 
 "$linux_program" "$work/linux"
 
-export WINEDEBUG=-all WINEPREFIX="$win32_build/wine-prefix" WINEDLLOVERRIDES="mscoree,mshtml="
-[[ -d "$WINEPREFIX" ]] || wineboot -i
+bash "$wine_session" start "$(command -v wine)"
 (cd "$win32_build/bin" && wine ./save_corpus.exe "$(winepath -w "$work/win32")")
 
 linux_files=$(cd "$work/linux" && ls)

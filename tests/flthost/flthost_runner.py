@@ -9,6 +9,8 @@ import signal
 import subprocess
 from dataclasses import dataclass
 
+_WINE_SESSION = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-session.sh")
+
 
 @dataclass
 class Result:
@@ -39,23 +41,16 @@ class Flthost:
         return self.wine is not None
 
     def start(self):
-        """Under Wine: the prefix made by a first run, then a wine server that
-        stays up (until 30 s after its last program) with the services it
-        starts, so that no run waits for them and no run with a file size
-        limit starts (and cripples) them. They are started with no output of
-        ours: they would hold its pipes open."""
+        """Under Wine: a session of the prefix (scripts/wine-session.sh), a
+        wine server that stays up with the services it starts, so that no run
+        waits for them or meets a server shutting down, and no run with a
+        file size limit starts (and cripples) them."""
         if self.wine:
-            self._quietly([self.wine, self.program, "--help"])
-            self._quietly([self._wine_server(), "-w"])
-            self._quietly([self._wine_server(), "-p30"])
-            self._quietly([self.wine, self.program, "--help"])
+            self._quietly(["bash", _WINE_SESSION, "start", self.wine])
 
     def stop(self):
         if self.wine:
-            self._quietly([self._wine_server(), "-k"])
-
-    def _wine_server(self):
-        return os.path.join(os.path.dirname(self.wine), "wineserver")
+            self._quietly(["bash", _WINE_SESSION, "stop", self.wine])
 
     def _quietly(self, command):
         subprocess.run(command, env=self.environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
