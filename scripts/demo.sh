@@ -21,6 +21,7 @@ build/linux-i386/bin/flthost demo demo-output/linux
 
 printf '\n== Windows, under Wine: build/win32/bin/flthost.exe demo demo-output/windows\n'
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$PWD/build/win32/wine-prefix"
-bash scripts/wine-session.sh start "$(command -v wine)" >/dev/null 2>&1
-trap 'bash scripts/wine-session.sh stop "$(command -v wine)"' EXIT
-(cd build/win32/bin && wine flthost.exe demo ../../../demo-output/windows)
+wine_program=$(command -v wine)
+bash scripts/wine-session.sh start "$wine_program" >/dev/null 2>&1
+trap 'bash scripts/wine-session.sh stop "$wine_program"' EXIT
+(cd build/win32/bin && "$wine_program" flthost.exe demo ../../../demo-output/windows)

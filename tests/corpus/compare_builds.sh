@@ -22,15 +22,16 @@ for program in "$linux_program" "$win32_program"; do
 done
 
 wine_session="$(dirname "$0")/../../scripts/wine-session.sh"
+wine_program=$(command -v wine)
 export WINEDEBUG=-all WINEPREFIX="$win32_build/wine-prefix" WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-trap 'bash "$wine_session" stop "$(command -v wine)"; rm -rf "$work"' EXIT
+trap 'bash "$wine_session" stop "$wine_program"; rm -rf "$work"' EXIT
 mkdir "$work/linux" "$work/win32"
 
 "$linux_program" "$work/linux"
 
-bash "$wine_session" start "$(command -v wine)"
-(cd "$win32_build/bin" && wine ./save_corpus.exe "$(winepath -w "$work/win32")")
+bash "$wine_session" start "$wine_program"
+(cd "$win32_build/bin" && "$wine_program" ./save_corpus.exe "$(winepath -w "$work/win32")")
 
 linux_files=$(cd "$work/linux" && ls)
 win32_files=$(cd "$work/win32" && ls)
