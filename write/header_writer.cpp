@@ -58,12 +58,17 @@ bool WriteColourTable(int32_t handle, int32_t variant, uint32_t entries, const u
 
 }  // namespace
 
+uint32_t PixelDataOffset(int32_t variant, int32_t depth) {
+    const uint32_t entries = PaletteEntries(static_cast<uint32_t>(depth));
+    return BMP_FILE_HEADER_SIZE + InfoHeaderSize(variant) + entries * EntrySize(variant);
+}
+
 int32_t WriteBitmapHeaders(int32_t handle, const FltBitmap *rowInfo, int32_t depth, int32_t variant,
                            const uint8_t *colourBlock) {
     const uint32_t entries = PaletteEntries(static_cast<uint32_t>(depth));
     const uint32_t infoSize = InfoHeaderSize(variant);
     const uint32_t imageSize = static_cast<uint32_t>(rowInfo->bytesPerLine) * static_cast<uint32_t>(rowInfo->height);
-    const uint32_t pixelOffset = BMP_FILE_HEADER_SIZE + infoSize + entries * EntrySize(variant);
+    const uint32_t pixelOffset = PixelDataOffset(variant, depth);
 
     uint8_t fileHeader[BMP_FILE_HEADER_SIZE] = {};
     WriteU16(MutableSpanOf(fileHeader), BF_TYPE, BMP_SIGNATURE);
@@ -76,5 +81,22 @@ int32_t WriteBitmapHeaders(int32_t handle, const FltBitmap *rowInfo, int32_t dep
     if (!WriteExactly(handle, infoHeader, infoSize)) return FLT_ERR_WRITE;
 
     if (entries != 0 && !WriteColourTable(handle, variant, entries, colourBlock)) return FLT_ERR_WRITE;
+    return FLT_OK;
+}
+
+int32_t WriteTrueLengths(int32_t handle, uint32_t pixelOffset, uint64_t fileLength) {
+    if (fileLength > UINT32_MAX) return FLT_OK;
+    const uint32_t length = static_cast<uint32_t>(fileLength);
+    const struct {
+        uint32_t offset;
+        uint32_t value;
+    } fields[] = {{BF_SIZE, length}, {BMP_FILE_HEADER_SIZE + BI_SIZE_IMAGE, length - pixelOffset}};
+    for (const auto &field : fields) {
+        // An output that cannot seek keeps the values first written.
+        if (!SeekExactly(handle, field.offset)) return FLT_OK;
+        uint8_t bytes[4];
+        WriteU32(MutableSpanOf(bytes), 0, field.value);
+        if (!WriteExactly(handle, bytes, sizeof(bytes))) return FLT_ERR_WRITE;
+    }
     return FLT_OK;
 }

@@ -14,4 +14,16 @@
 int32_t WriteBitmapHeaders(int32_t handle, const FltBitmap *rowInfo, int32_t depth, int32_t variant,
                            const uint8_t *colourBlock);
 
+// The bytes WriteBitmapHeaders writes for `variant` and `depth`: the offset
+// of the pixel data.
+uint32_t PixelDataOffset(int32_t variant, int32_t depth);
+
+// For a compressed file, whose length is known only once its last code is
+// written: sets bfSize to `fileLength` and biSizeImage to the pixel data's
+// length, each by a seek to its field and one 4-byte write, bfSize first.
+// Where a seek does not land (an output that cannot seek) the fields not yet
+// set keep the values first written, as both do in a file of 4 GiB or more,
+// whose length no field holds. FLT_OK, or FLT_ERR_WRITE at a short write.
+int32_t WriteTrueLengths(int32_t handle, uint32_t pixelOffset, uint64_t fileLength);
+
 #endif  // WRITE_HEADER_WRITER_H

@@ -48,11 +48,6 @@ struct Rle4Limits {
 // Bytes a window reads: 32 neighbour pairs.
 constexpr uint32_t WINDOW_READ = 33;
 
-bool WriteCode(int32_t handle, uint32_t first, uint32_t second) {
-    const uint8_t code[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
-    return WriteExactly(handle, code, sizeof(code));
-}
-
 // Bit j set where bytes j and j + 1 from `bytes` are equal (j below 32);
 // reads 33 bytes.
 inline uint32_t EqualNeighbours(const uint8_t *bytes) {
@@ -157,16 +152,39 @@ struct RunFinder {
     }
 };
 
+// The bytes a row's codes take in the file, counted as they are written.
+struct RowOutput {
+    int32_t handle;
+    uint32_t written;
+};
+
+bool Put(RowOutput &out, const uint8_t *bytes, uint32_t count) {
+    if (!WriteExactly(out.handle, bytes, count)) return false;
+    out.written += count;
+    return true;
+}
+
+bool PutCode(RowOutput &out, uint32_t first, uint32_t second) {
+    const uint8_t code[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+    return Put(out, code, sizeof(code));
+}
+
+// The literal stretch from..to. `trim` is what the code that ends at `to`
+// counts fewer than its bytes carry: 1 where `to` is the end of an odd-width
+// RLE4 row, whose last low half is no pixel, else 0. Inlined at both of its
+// calls, as a call per literal costs a tenth of a drawing's save.
 template <typename Limits>
-bool WriteLiteral(int32_t handle, const uint8_t *row, uint32_t from, uint32_t to) {
+[[gnu::always_inline]] inline bool WriteLiteral(RowOutput &out, const uint8_t *row, uint32_t from, uint32_t to,
+                                                uint32_t trim) {
     uint32_t i = from;
     while (to - i >= Limits::absoluteMin) {
         uint32_t chunk = to - i < Limits::absoluteMax ? to - i : Limits::absoluteMax;
-        if (!WriteCode(handle, RLE_ESCAPE, Limits::pixelsPerByte * chunk)) return false;
-        if (!WriteExactly(handle, row + i, chunk)) return false;
+        uint32_t pixels = Limits::pixelsPerByte * chunk - (i + chunk == to ? trim : 0u);
+        if (!PutCode(out, RLE_ESCAPE, pixels)) return false;
+        if (!Put(out, row + i, chunk)) return false;
         if (RleRunNeedsPad(chunk)) {
             const uint8_t pad = RLE_PAD_BYTE;
-            if (!WriteExactly(handle, &pad, 1)) return false;
+            if (!Put(out, &pad, 1)) return false;
         }
         i += chunk;
     }
@@ -176,44 +194,63 @@ bool WriteLiteral(int32_t handle, const uint8_t *row, uint32_t from, uint32_t to
     static_assert(Limits::absoluteMin <= 3, "at most two bytes are left for one-byte codes");
     switch (to - i) {
         case 0: return true;
-        case 1: return WriteCode(handle, Limits::pixelsPerByte, row[i]);
+        case 1: return PutCode(out, Limits::pixelsPerByte - trim, row[i]);
         default:
-            return WriteCode(handle, Limits::pixelsPerByte, row[i]) &&
-                   WriteCode(handle, Limits::pixelsPerByte, row[i + 1]);
+            return PutCode(out, Limits::pixelsPerByte, row[i]) &&
+                   PutCode(out, Limits::pixelsPerByte - trim, row[i + 1]);
     }
 }
 
+// A run of `length` equal bytes; its last piece counts `trim` pixels fewer.
 template <typename Limits>
-bool WriteRun(int32_t handle, uint8_t value, uint32_t length) {
+bool WriteRun(RowOutput &out, uint8_t value, uint32_t length, uint32_t trim) {
     while (length > Limits::encodedMax) {
-        if (!WriteCode(handle, Limits::pixelsPerByte * Limits::encodedMax, value)) return false;
+        if (!PutCode(out, Limits::pixelsPerByte * Limits::encodedMax, value)) return false;
         length -= Limits::encodedMax;
     }
-    return WriteCode(handle, Limits::pixelsPerByte * length, value);
+    return PutCode(out, Limits::pixelsPerByte * length - trim, value);
 }
 
+// Writes the row's codes and its end-of-line code. Only the row's last code
+// ends at byte n, so `endTrim` reaches only the last literal stretch or the
+// last run; every other code is written with a trim of 0.
 template <typename Limits>
-int32_t EncodeRow(int32_t handle, const uint8_t *row, uint32_t n) {
+bool WriteCodes(RowOutput &out, const uint8_t *row, uint32_t n, uint32_t endTrim) {
     RunFinder<Limits::runStart> runs{row, n};
     uint32_t i = 0;
     while (i < n) {
         Run run = runs.Next(i);
-        if (!WriteLiteral<Limits>(handle, row, i, run.start)) return FLT_ERR_WRITE;
-        if (run.start == n) break;
-        if (!WriteRun<Limits>(handle, row[run.start], run.length)) return FLT_ERR_WRITE;
+        if (run.start == n) {
+            if (!WriteLiteral<Limits>(out, row, i, n, endTrim)) return false;
+            break;
+        }
+        if (!WriteLiteral<Limits>(out, row, i, run.start, 0)) return false;
         i = run.start + run.length;
+        if (!WriteRun<Limits>(out, row[run.start], run.length, i == n ? endTrim : 0)) return false;
     }
-    return WriteExactly(handle, RLE_END_OF_LINE_CODE, sizeof(RLE_END_OF_LINE_CODE)) ? FLT_OK : FLT_ERR_WRITE;
+    return Put(out, RLE_END_OF_LINE_CODE, sizeof(RLE_END_OF_LINE_CODE));
+}
+
+template <typename Limits>
+int32_t EncodeRow(int32_t handle, const uint8_t *row, uint32_t n, uint32_t endTrim, uint32_t *bytesWritten) {
+    RowOutput out{handle, 0};
+    const bool written = WriteCodes<Limits>(out, row, n, endTrim);
+    *bytesWritten = out.written;
+    return written ? FLT_OK : FLT_ERR_WRITE;
 }
 
 }  // namespace
 
-int32_t EncodeRle8Row(int32_t handle, const uint8_t *rowBuffer, int32_t width) {
+int32_t EncodeRle8Row(int32_t handle, const uint8_t *rowBuffer, int32_t width, uint32_t *bytesWritten) {
     uint32_t n = width > 0 ? static_cast<uint32_t>(width) : 0u;
-    return EncodeRow<Rle8Limits>(handle, rowBuffer, n);
+    return EncodeRow<Rle8Limits>(handle, rowBuffer, n, 0u, bytesWritten);
 }
 
-int32_t EncodeRle4Row(int32_t handle, const uint8_t *rowBuffer, int32_t width) {
+// An odd width leaves the low half of the row's last byte without a pixel:
+// the code that ends there counts one pixel fewer, so that the row's codes
+// describe exactly `width` pixels.
+int32_t EncodeRle4Row(int32_t handle, const uint8_t *rowBuffer, int32_t width, uint32_t *bytesWritten) {
     uint32_t n = width > 0 ? (static_cast<uint32_t>(width) + 1u) / 2u : 0u;
-    return EncodeRow<Rle4Limits>(handle, rowBuffer, n);
+    uint32_t endTrim = width > 0 ? static_cast<uint32_t>(width) & 1u : 0u;
+    return EncodeRow<Rle4Limits>(handle, rowBuffer, n, endTrim, bytesWritten);
 }

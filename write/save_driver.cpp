@@ -1,7 +1,8 @@
 // fltSave: tests the depth against the format, lets the host prepare,
 // creates the file, writes the headers, asks for the rows bottom row first
 // and writes them plain or RLE-compressed, ends an RLE file with the
-// end-of-bitmap code, closes the file and lets the host release. Every way
+// end-of-bitmap code and sets its true lengths in the headers, closes the
+// file and lets the host release. Every way
 // out after the preparation calls FltSaveRelease exactly once, as its last act.
 #include "bmp/format_rules.h"
 #include "bmp/rle_codes.h"
@@ -19,6 +20,7 @@ struct SaveState {
     uint8_t *rowBuffer;
     uint8_t *colourBlock;
     int32_t handle;
+    uint64_t rleBytes;  // the bytes of the RLE codes written so far
 };
 
 int32_t Release(SaveState *save, int32_t result) {
@@ -32,14 +34,27 @@ int32_t CloseAndRelease(SaveState *save, int32_t result) {
     return Release(save, result);
 }
 
-int32_t WriteRow(const SaveState &save) {
-    const FltSaveRequest *request = save.request;
+int32_t WriteRow(SaveState *save) {
+    const FltSaveRequest *request = save->request;
     if (request->format == FLT_FMT_BMP_RLE) {
-        if (request->bitsPerPixel == 8) return EncodeRle8Row(save.handle, save.rowBuffer, save.rowInfo->width);
-        return EncodeRle4Row(save.handle, save.rowBuffer, save.rowInfo->width);
+        uint32_t written = 0;
+        int32_t status = request->bitsPerPixel == 8
+                             ? EncodeRle8Row(save->handle, save->rowBuffer, save->rowInfo->width, &written)
+                             : EncodeRle4Row(save->handle, save->rowBuffer, save->rowInfo->width, &written);
+        save->rleBytes += written;
+        return status;
     }
-    uint32_t bytes = static_cast<uint32_t>(save.rowInfo->bytesPerLine);
-    return WriteExactly(save.handle, save.rowBuffer, bytes) ? FLT_OK : FLT_ERR_WRITE;
+    uint32_t bytes = static_cast<uint32_t>(save->rowInfo->bytesPerLine);
+    return WriteExactly(save->handle, save->rowBuffer, bytes) ? FLT_OK : FLT_ERR_WRITE;
+}
+
+// An RLE file ends with the end-of-bitmap code; then its length is known and
+// goes into the headers.
+int32_t EndRleFile(SaveState *save, int32_t variant) {
+    if (!WriteExactly(save->handle, RLE_END_OF_BITMAP_CODE, sizeof(RLE_END_OF_BITMAP_CODE))) return FLT_ERR_WRITE;
+    save->rleBytes += sizeof(RLE_END_OF_BITMAP_CODE);
+    const uint32_t pixelOffset = PixelDataOffset(variant, save->request->bitsPerPixel);
+    return WriteTrueLengths(save->handle, pixelOffset, pixelOffset + save->rleBytes);
 }
 
 // Asks for and writes every row, the image's bottom row first. A height of 0
@@ -53,7 +68,7 @@ int32_t WriteRows(SaveState *save) {
         int32_t got = request->getRow(request->bitmap, save->rowInfo, save->rowBuffer, row, 1, request->flags,
                                       request->hostData1, request->hostData2, save->colourBlock);
         if (got != 1) return got;
-        if (WriteRow(*save) != FLT_OK) return FLT_ERR_WRITE;
+        if (WriteRow(save) != FLT_OK) return FLT_ERR_WRITE;
     }
     return FLT_OK;
 }
@@ -65,7 +80,7 @@ extern "C" FLT_MODULE_API int32_t FLT_CALL fltSave(FltSaveRequest *request) {
     if (!SaveWritesDepth(depth, request->format)) return FLT_ERR_BITS_PER_PIXEL;
     if (depth > 8) request->flags |= FLT_SAVE_DEEP;
 
-    SaveState save{request, nullptr, nullptr, nullptr, -1};
+    SaveState save{request, nullptr, nullptr, nullptr, -1, 0};
     int32_t prepared = request->prepare(request->bitmap, &save.rowInfo, depth, &request->flags, &save.rowBuffer, 1,
                                         request->hostData1, request->hostData2, &save.colourBlock);
     if (prepared < 1) return Release(&save, prepared);
@@ -78,8 +93,7 @@ extern "C" FLT_MODULE_API int32_t FLT_CALL fltSave(FltSaveRequest *request) {
         return CloseAndRelease(&save, FLT_ERR_WRITE);
     int32_t result = WriteRows(&save);
     if (result != FLT_OK) return CloseAndRelease(&save, result);
-    if (request->format == FLT_FMT_BMP_RLE &&
-        !WriteExactly(save.handle, RLE_END_OF_BITMAP_CODE, sizeof(RLE_END_OF_BITMAP_CODE)))
+    if (request->format == FLT_FMT_BMP_RLE && EndRleFile(&save, variant) != FLT_OK)
         return CloseAndRelease(&save, FLT_ERR_WRITE);
 
     // Data still buffered by the kernel is written at the close: its failure

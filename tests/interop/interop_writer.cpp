@@ -17,12 +17,13 @@ namespace {
 
 constexpr int32_t ODD_WIDTH = 37;  // filler bytes at every depth, an odd RLE4 row
 constexpr int32_t EVEN_WIDTH = 38;
+constexpr int32_t WIDE = 601;   // runs of 300 pixels, more than one code holds, and an odd RLE4 row
 constexpr int32_t HEIGHT = 13;  // row 0 is the top row of the image
 
 // Banded: bands of long runs, noise, alternation and short runs, so that
 // every kind of RLE code is needed. Noise: noise only, so that the RLE
-// codes take more room than the plain rows.
-enum class Pattern { Banded, Noise };
+// codes take more room than the plain rows. Long: runs of 300 pixels.
+enum class Pattern { Banded, Noise, Long };
 
 struct Variant {
     const char *name;
@@ -41,9 +42,15 @@ const Variant VARIANTS[] = {
     {"windows-32", 32, FLT_FMT_BMP, ODD_WIDTH, Pattern::Banded},
     {"rle-4", 4, FLT_FMT_BMP_RLE, ODD_WIDTH, Pattern::Banded},
     {"rle-4-even", 4, FLT_FMT_BMP_RLE, EVEN_WIDTH, Pattern::Banded},
-    {"rle-4-noise", 4, FLT_FMT_BMP_RLE, EVEN_WIDTH, Pattern::Noise},
+    {"rle-4-noise", 4, FLT_FMT_BMP_RLE, ODD_WIDTH, Pattern::Noise},
+    {"rle-4-noise-even", 4, FLT_FMT_BMP_RLE, EVEN_WIDTH, Pattern::Noise},
+    {"rle-4-long", 4, FLT_FMT_BMP_RLE, WIDE, Pattern::Long},
+    {"rle-4-width-1", 4, FLT_FMT_BMP_RLE, 1, Pattern::Banded},
     {"rle-8", 8, FLT_FMT_BMP_RLE, ODD_WIDTH, Pattern::Banded},
+    {"rle-8-even", 8, FLT_FMT_BMP_RLE, EVEN_WIDTH, Pattern::Banded},
     {"rle-8-noise", 8, FLT_FMT_BMP_RLE, ODD_WIDTH, Pattern::Noise},
+    {"rle-8-long", 8, FLT_FMT_BMP_RLE, WIDE, Pattern::Long},
+    {"rle-8-width-1", 8, FLT_FMT_BMP_RLE, 1, Pattern::Banded},
     {"os2-1", 1, FLT_FMT_OS2_BMP, ODD_WIDTH, Pattern::Banded},
     {"os2-4", 4, FLT_FMT_OS2_BMP, ODD_WIDTH, Pattern::Banded},
     {"os2-8", 8, FLT_FMT_OS2_BMP, ODD_WIDTH, Pattern::Banded},
@@ -70,6 +77,7 @@ uint32_t Mix(uint32_t x) {
 uint32_t PatternValue(Pattern pattern, int32_t x, int32_t y) {
     const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     if (pattern == Pattern::Noise) return Mix(ux * 131u + uy);
+    if (pattern == Pattern::Long) return ux / 300 + uy;
     switch (y % 4) {
         case 0: return ux / 11 + uy;                 // runs of 11
         case 1: return Mix(ux * 131u + uy);          // noise

@@ -202,4 +202,103 @@ TEST_F(HeaderWriter, BytesBeforeAShortWriteStayInTheFile) {
     EXPECT_EQ(testkernel::FileBytes(FILE_NAME), expected);
 }
 
+TEST_F(HeaderWriter, PixelDataStartsWhereTheHeadersEnd) {
+    for (const HeaderCase &c : HEADER_CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PixelDataOffset(c.variant, c.depth), c.offBits);
+    }
+}
+
+// The true lengths of a compressed file go in after its codes: bfSize and
+// biSizeImage, each by one seek from the start and one 4-byte write.
+class TrueLengths : public HeaderWriter {
+protected:
+    static constexpr uint32_t PIXEL_OFFSET = 118;
+
+    // A file of `length` bytes of 0xAA, written with one write, then the
+    // lengths set in it.
+    int32_t Patch(uint32_t length, uint64_t stated) {
+        int32_t handle = KernelOpenFile(FILE_NAME, KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
+        const std::vector<uint8_t> bytes(length, 0xAA);
+        KernelWriteFile(handle, bytes.data(), length);
+        const uint64_t before = testkernel::CallCount();
+        int32_t status = WriteTrueLengths(handle, PIXEL_OFFSET, stated);
+        const std::vector<testkernel::Call> calls = testkernel::Calls();
+        patchCalls.assign(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+        KernelCloseFile(handle);
+        return status;
+    }
+
+    std::vector<testkernel::Call> patchCalls;
+};
+
+TEST_F(TrueLengths, SetsTheFileSizeThenTheImageSize) {
+    ASSERT_EQ(Patch(200, 200), FLT_OK);
+    const std::vector<uint8_t> file = testkernel::FileBytes(FILE_NAME);
+    ASSERT_EQ(file.size(), 200u);
+    std::vector<uint8_t> expected(200, 0xAA);
+    ByteWriter fileSize, imageSize;
+    fileSize.u32(200);
+    imageSize.u32(200 - PIXEL_OFFSET);
+    std::copy(fileSize.bytes.begin(), fileSize.bytes.end(), expected.begin() + 2);
+    std::copy(imageSize.bytes.begin(), imageSize.bytes.end(), expected.begin() + 34);
+    EXPECT_EQ(file, expected);
+    ASSERT_EQ(patchCalls.size(), 4u);
+    const Service order[] = {Service::Seek, Service::Write, Service::Seek, Service::Write};
+    const uint32_t amounts[] = {2, 4, 34, 4};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(patchCalls[i].service, order[i]);
+        EXPECT_EQ(patchCalls[i].amount, amounts[i]);
+        if (order[i] == Service::Seek) {
+            EXPECT_EQ(patchCalls[i].origin, KERNEL_SEEK_SET);
+        }
+    }
+}
+
+TEST_F(TrueLengths, FieldsStayAsFirstWrittenWhereTheOutputCannotSeek) {
+    struct SeekCase {
+        const char *name;
+        uint32_t failingSeek;
+        Fault fault;
+        bool fileSizeSet;
+    };
+    const SeekCase cases[] = {
+        {"first seek refused", 0, Fault::Fail, false},
+        {"first seek lands elsewhere", 0, Fault::Elsewhere, false},
+        {"second seek refused", 1, Fault::Fail, true},
+    };
+    for (const SeekCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        testkernel::Reset();
+        testkernel::FailService(Service::Seek, c.failingSeek, c.fault);
+        ASSERT_EQ(Patch(200, 200), FLT_OK);
+        const std::vector<uint8_t> file = testkernel::FileBytes(FILE_NAME);
+        ASSERT_EQ(file.size(), 200u);
+        EXPECT_EQ(file[2], c.fileSizeSet ? 200 : 0xAA);
+        EXPECT_EQ(file[34], 0xAA) << "biSizeImage as first written";
+        size_t writes = 0;
+        for (const testkernel::Call &call : patchCalls) writes += call.service == Service::Write;
+        EXPECT_EQ(writes, c.fileSizeSet ? 1u : 0u) << "nothing is written where no seek landed";
+    }
+}
+
+TEST_F(TrueLengths, ShortWriteIsAFailure) {
+    for (uint32_t failing : {0u, 1u}) {
+        for (Fault fault : {Fault::Short, Fault::Fail}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "write " << failing << (fault == Fault::Short ? " short" : " failing"));
+            testkernel::Reset();
+            testkernel::FailService(Service::Write, failing + 1, fault);  // after the test's own write
+            EXPECT_EQ(Patch(200, 200), FLT_ERR_WRITE);
+            EXPECT_EQ(patchCalls.size(), 2u * failing + 2u) << "nothing is attempted after the short write";
+        }
+    }
+}
+
+TEST_F(TrueLengths, FileOf4GiBOrMoreKeepsTheFieldsAsFirstWritten) {
+    ASSERT_EQ(Patch(200, uint64_t{1} << 32), FLT_OK);
+    EXPECT_TRUE(patchCalls.empty());
+    EXPECT_EQ(testkernel::FileBytes(FILE_NAME), std::vector<uint8_t>(200, 0xAA));
+}
+
 }  // namespace

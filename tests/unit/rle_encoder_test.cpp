@@ -24,6 +24,7 @@ struct Encoded {
     int32_t status;
     Bytes stream;
     std::vector<uint32_t> writes;  // the count of each write, in order
+    uint32_t bytesWritten;         // as the encoder counted them
 };
 
 // Encodes one row into a new file of the test kernel. Faults planned after
@@ -31,10 +32,11 @@ struct Encoded {
 Encoded Encode(Encoder encoder, const Bytes &row, int32_t width) {
     int32_t handle = KernelOpenFile(FILE_NAME, KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
     const uint8_t *buffer = row.empty() ? nullptr : row.data();
-    int32_t status = encoder == Encoder::Rle8 ? EncodeRle8Row(handle, buffer, width)
-                                              : EncodeRle4Row(handle, buffer, width);
+    uint32_t written = 0xDEAD;
+    int32_t status = encoder == Encoder::Rle8 ? EncodeRle8Row(handle, buffer, width, &written)
+                                              : EncodeRle4Row(handle, buffer, width, &written);
     KernelCloseFile(handle);
-    return Encoded{status, testkernel::FileBytes(FILE_NAME), testkernel::AmountsOf(Service::Write)};
+    return Encoded{status, testkernel::FileBytes(FILE_NAME), testkernel::AmountsOf(Service::Write), written};
 }
 
 Bytes Repeat(size_t count, uint8_t value) {
@@ -71,6 +73,7 @@ std::vector<EncoderCase> EncoderCases() {
     const Bytes distinct256 = Counting(256);
     const Bytes distinct257 = Counting(257);
     const Bytes distinct300 = Counting(300);
+    const Bytes distinct151 = Counting(151);
     // clang-format off
     return {
         {"rle8 width 0", Encoder::Rle8, 0, {0x05}, {0x00, 0x00}},
@@ -89,7 +92,7 @@ std::vector<EncoderCase> EncoderCases() {
         {"rle8 300 equal bytes", Encoder::Rle8, 300, Repeat(300, 0x6B), {0xFF, 0x6B, 0x2D, 0x6B, 0x00, 0x00}},
         {"rle8 256 bytes without a run", Encoder::Rle8, 256, distinct256,
          Join({{0x00, 0xFE}, Slice(distinct256, 0, 254), {0x01, 0xFE, 0x01, 0xFF, 0x00, 0x00}})},
-        {"rle4 width 5", Encoder::Rle4, 5, {0x12, 0x12, 0x30}, {0x04, 0x12, 0x02, 0x30, 0x00, 0x00}},
+        {"rle4 width 5", Encoder::Rle4, 5, {0x12, 0x12, 0x30}, {0x04, 0x12, 0x01, 0x30, 0x00, 0x00}},
         {"rle4 width 8", Encoder::Rle4, 8, {0x12, 0x34, 0x56, 0x78}, {0x00, 0x08, 0x12, 0x34, 0x56, 0x78, 0x00, 0x00}},
         {"rle4 width 6", Encoder::Rle4, 6, {0x12, 0x34, 0x56}, {0x00, 0x06, 0x12, 0x34, 0x56, 0x00, 0x00, 0x00}},
         {"rle4 width 2", Encoder::Rle4, 2, {0x12}, {0x02, 0x12, 0x00, 0x00}},
@@ -107,8 +110,21 @@ std::vector<EncoderCase> EncoderCases() {
                {0x00, 0x00, 0x00}})},
         {"rle8 256 equal bytes", Encoder::Rle8, 256, Repeat(256, 0x11), {0xFF, 0x11, 0x01, 0x11, 0x00, 0x00}},
         {"rle8 510 equal bytes", Encoder::Rle8, 510, Repeat(510, 0x00), {0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00}},
-        {"rle4 width 1", Encoder::Rle4, 1, {0x70}, {0x02, 0x70, 0x00, 0x00}},
-        {"rle4 width 3", Encoder::Rle4, 3, {0x12, 0x30}, {0x00, 0x04, 0x12, 0x30, 0x00, 0x00}},
+        // At an odd width the code that ends at the row's last byte counts
+        // one pixel fewer, its low half being no pixel: encoded or absolute,
+        // and the last piece of a run split by the count limit.
+        {"rle4 width 1", Encoder::Rle4, 1, {0x70}, {0x01, 0x70, 0x00, 0x00}},
+        {"rle4 width 3", Encoder::Rle4, 3, {0x12, 0x30}, {0x00, 0x03, 0x12, 0x30, 0x00, 0x00}},
+        {"rle4 width 7", Encoder::Rle4, 7, {0x12, 0x34, 0x56, 0x70},
+         {0x00, 0x07, 0x12, 0x34, 0x56, 0x70, 0x00, 0x00}},
+        {"rle4 width 301, one run", Encoder::Rle4, 301, Repeat(151, 0x9C), {0xFE, 0x9C, 0x2F, 0x9C, 0x00, 0x00}},
+        {"rle4 width 255, run then one byte", Encoder::Rle4, 255, Join({Repeat(127, 0x44), {0x40}}),
+         {0xFE, 0x44, 0x01, 0x40, 0x00, 0x00}},
+        {"rle4 width 9, run ends before the last byte", Encoder::Rle4, 9, {0x12, 0x33, 0x33, 0x33, 0x50},
+         {0x02, 0x12, 0x06, 0x33, 0x01, 0x50, 0x00, 0x00}},
+        {"rle4 width 301 without a run", Encoder::Rle4, 301, distinct151,
+         Join({{0x00, 0xFE}, Slice(distinct151, 0, 127), {0x00, 0x00, 0x2F}, Slice(distinct151, 127, 24),
+               {0x00, 0x00}})},
         {"rle4 literal then run", Encoder::Rle4, 8, {0x12, 0x34, 0x56, 0x56},
          {0x00, 0x04, 0x12, 0x34, 0x04, 0x56, 0x00, 0x00}},
         {"rle4 128 equal bytes", Encoder::Rle4, 256, Repeat(128, 0x3C), {0xFE, 0x3C, 0x02, 0x3C, 0x00, 0x00}},
@@ -131,6 +147,7 @@ TEST_F(RleEncoder, EncodesRowsByteForByte) {
         Encoded encoded = Encode(c.encoder, c.row, c.width);
         EXPECT_EQ(encoded.status, FLT_OK);
         EXPECT_EQ(encoded.stream, c.stream);
+        EXPECT_EQ(encoded.bytesWritten, c.stream.size());
     }
 }
 
@@ -180,21 +197,27 @@ TEST_F(RleEncoder, ShortWriteEndsTheRowAtOnce) {
                 Encoded broken = Encode(c.encoder, c.row, c.width);
                 EXPECT_EQ(broken.status, FLT_ERR_WRITE);
                 EXPECT_EQ(broken.writes.size(), failing + 1) << "nothing more of the row is written";
-                size_t kept = std::accumulate(whole.writes.begin(),
-                                              whole.writes.begin() + static_cast<std::ptrdiff_t>(failing), size_t{0});
-                if (fault == Fault::Short) kept += whole.writes[failing] - 1;
+                const size_t sent = std::accumulate(whole.writes.begin(),
+                                                    whole.writes.begin() + static_cast<std::ptrdiff_t>(failing),
+                                                    size_t{0});
+                const size_t kept = fault == Fault::Short ? sent + whole.writes[failing] - 1 : sent;
                 EXPECT_EQ(broken.stream, Slice(whole.stream, 0, kept));
+                EXPECT_EQ(broken.bytesWritten, sent) << "the writes that went through";
             }
         }
     }
 }
 
 // Reads a stream as the bitmap format defines it, strictly: every code at an
-// even offset, counts within the encoder's limits, pad bytes 0, and exactly
-// one end-of-line code, at the end. Returns the row bytes it describes.
-::testing::AssertionResult DecodeStrictly(Encoder encoder, const Bytes &stream, Bytes *row) {
+// even offset, counts within the encoder's limits, pad bytes 0, exactly one
+// end-of-line code, at the end, and exactly `width` pixels. An RLE4 count is
+// even but for the last code of an odd-width row. Returns the row bytes the
+// codes carry.
+::testing::AssertionResult DecodeStrictly(Encoder encoder, const Bytes &stream, int32_t width, Bytes *row) {
     const uint32_t k = encoder == Encoder::Rle8 ? 1 : 2;
     const uint32_t fewestAbsoluteBytes = encoder == Encoder::Rle8 ? 3 : 2;
+    uint32_t pixels = 0;
+    bool halfByteEnded = false;  // a count that left the low half of its last byte out
     size_t at = 0;
     for (;;) {
         if (at % 2 != 0) return ::testing::AssertionFailure() << "code at odd offset " << at;
@@ -202,18 +225,23 @@ TEST_F(RleEncoder, ShortWriteEndsTheRowAtOnce) {
         const uint32_t first = stream[at];
         const uint32_t second = stream[at + 1];
         at += 2;
-        if (first != 0) {
-            if (first % k != 0) return ::testing::AssertionFailure() << "encoded count " << first << " at " << at;
-            row->insert(row->end(), first / k, static_cast<uint8_t>(second));
-            continue;
-        }
-        if (second == 0) {
+        if (first == 0 && second == 0) {
             if (at != stream.size()) return ::testing::AssertionFailure() << "end of line before the end, at " << at;
+            if (pixels != static_cast<uint32_t>(width))
+                return ::testing::AssertionFailure() << pixels << " pixels in a row of " << width;
             return ::testing::AssertionSuccess();
         }
-        if (second < 3 || second % k != 0 || second / k < fewestAbsoluteBytes || second / k > 254 / k)
+        if (halfByteEnded) return ::testing::AssertionFailure() << "a code after an odd count, at " << at;
+        const uint32_t count = first != 0 ? first : second;
+        halfByteEnded = count % k != 0;
+        const size_t bytes = (count + k - 1) / k;
+        pixels += count;
+        if (first != 0) {
+            row->insert(row->end(), bytes, static_cast<uint8_t>(second));
+            continue;
+        }
+        if (second < 3 || bytes < fewestAbsoluteBytes || bytes > 254 / k)
             return ::testing::AssertionFailure() << "escape 00 " << second << " at " << at;
-        const size_t bytes = second / k;
         if (at + bytes > stream.size()) return ::testing::AssertionFailure() << "absolute run past the end";
         row->insert(row->end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
                     stream.begin() + static_cast<std::ptrdiff_t>(at + bytes));
@@ -260,7 +288,7 @@ TEST_F(RleEncoder, EveryStreamFollowsTheGrammarAndDescribesTheRow) {
                 Encoded encoded = Encode(encoder, row, width);
                 ASSERT_EQ(encoded.status, FLT_OK);
                 Bytes decoded;
-                ASSERT_TRUE(DecodeStrictly(encoder, encoded.stream, &decoded));
+                ASSERT_TRUE(DecodeStrictly(encoder, encoded.stream, width, &decoded));
                 EXPECT_EQ(decoded, row);
             }
         }
@@ -268,8 +296,10 @@ TEST_F(RleEncoder, EveryStreamFollowsTheGrammarAndDescribesTheRow) {
 }
 
 // The encoding scheme written the plain way, one position at a time, as the
-// oracle for the encoders' sixteen-bytes-at-a-time scans.
-Bytes PlainScheme(const Bytes &row, Encoder encoder) {
+// oracle for the encoders' sixteen-bytes-at-a-time scans. At an odd RLE4
+// width the row's last code, which ends at its last byte, counts one pixel
+// fewer.
+Bytes PlainScheme(const Bytes &row, Encoder encoder, int32_t width) {
     const bool rle8 = encoder == Encoder::Rle8;
     const size_t k = rle8 ? 1 : 2, runStart = rle8 ? 4 : 2, fewestAbsolute = rle8 ? 3 : 2;
     const size_t mostAbsolute = rle8 ? 254 : 127, mostEncoded = rle8 ? 255 : 127;
@@ -282,6 +312,7 @@ Bytes PlainScheme(const Bytes &row, Encoder encoder) {
         return true;
     };
     Bytes out;
+    size_t lastCount = 0;  // where the count of the last code written is
     size_t i = 0;
     while (i < n) {
         size_t p = i;
@@ -290,6 +321,7 @@ Bytes PlainScheme(const Bytes &row, Encoder encoder) {
         while (literal >= fewestAbsolute) {
             size_t chunk = std::min(literal, mostAbsolute);
             out.push_back(0);
+            lastCount = out.size();
             out.push_back(static_cast<uint8_t>(k * chunk));
             out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(i),
                        row.begin() + static_cast<std::ptrdiff_t>(i + chunk));
@@ -298,6 +330,7 @@ Bytes PlainScheme(const Bytes &row, Encoder encoder) {
             literal -= chunk;
         }
         for (; literal > 0; --literal, ++i) {
+            lastCount = out.size();
             out.push_back(static_cast<uint8_t>(k));
             out.push_back(row[i]);
         }
@@ -306,12 +339,14 @@ Bytes PlainScheme(const Bytes &row, Encoder encoder) {
         while (p + length < n && row[p + length] == row[p]) ++length;
         for (size_t left = length; left > 0;) {
             size_t piece = std::min(left, mostEncoded);
+            lastCount = out.size();
             out.push_back(static_cast<uint8_t>(k * piece));
             out.push_back(row[p]);
             left -= piece;
         }
         i = p + length;
     }
+    if (!rle8 && width % 2 != 0) --out[lastCount];
     out.push_back(0);
     out.push_back(0);
     return out;
@@ -329,7 +364,7 @@ TEST_F(RleEncoder, EveryRowIsEncodedAsThePlainSchemeWouldEncodeIt) {
                     testkernel::Reset();
                     Encoded encoded = Encode(encoder, row, width);
                     ASSERT_EQ(encoded.status, FLT_OK);
-                    ASSERT_EQ(encoded.stream, PlainScheme(row, encoder))
+                    ASSERT_EQ(encoded.stream, PlainScheme(row, encoder, width))
                         << (encoder == Encoder::Rle8 ? "rle8" : "rle4") << " pattern " << pattern << " width " << width;
                 }
             }

@@ -88,14 +88,15 @@ SaveImage PatternImage(Pattern pattern, int32_t width, int32_t height, int32_t d
 }
 
 // The row fltLoad must hand back for a stored row: a plain row exactly as
-// saved; an RLE row as the bytes its codes cover, the rest of the row 0. At
-// an odd RLE4 width the codes cover the last byte whole, so its low half
-// comes back as the host left it.
+// saved; an RLE row as the pixels its codes describe, exactly the width, the
+// rest of the row 0. At an odd RLE4 width the low half of the last byte is
+// no pixel, so it comes back 0 whatever the host left there.
 Bytes LoadedRow(const Bytes &saved, const Variant &v, int32_t width) {
     if (v.format != FLT_FMT_BMP_RLE) return saved;
     const size_t covered = v.depth == 8 ? static_cast<size_t>(width) : (static_cast<size_t>(width) + 1) / 2;
     Bytes row(saved.size(), 0);
     std::copy(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(covered), row.begin());
+    if (v.depth == 4 && width % 2 != 0) row[covered - 1] &= 0xF0;
     return row;
 }
 

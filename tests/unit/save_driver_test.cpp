@@ -43,6 +43,18 @@ uint32_t U16At(const Bytes &file, size_t offset) {
     return static_cast<uint32_t>(file[offset]) | static_cast<uint32_t>(file[offset + 1]) << 8;
 }
 
+// An RLE file as it stands before its true lengths are set: bfSize and
+// biSizeImage count the uncompressed rows of the standard image.
+Bytes WithLengthsFirstWritten(Bytes file) {
+    const uint32_t offBits = U32At(file, 10);
+    const uint32_t plainRows = U32At(file, 22) * ((U32At(file, 18) * U16At(file, 28) + 31) / 32 * 4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        file[2 + i] = static_cast<uint8_t>((offBits + plainRows) >> (8 * i));
+        file[34 + i] = static_cast<uint8_t>(plainRows >> (8 * i));
+    }
+    return file;
+}
+
 class SaveDriver : public ::testing::Test {
 protected:
     void SetUp() override { testkernel::Reset(); }
@@ -64,7 +76,7 @@ struct ExitCase {
     int32_t stopResult;
     bool fault;
     Service faultService;
-    int32_t faultNth;  // -1: the last write of the save
+    int32_t faultNth;  // below 0: counted back from the save's last write (-1)
     Fault faultKind;
     int32_t status;
     bool prepared;       // FltSavePrepare ran, so FltSaveRelease runs once
@@ -94,7 +106,7 @@ const ExitCase EXIT_CASES[] = {
     {"row write fails",         24,   74,  1,   -1,   0,    true,  Service::Write,   2,  Fault::Fail,  FLT_ERR_WRITE,          true,  true,  78,   1},
     {"rle code short",          8,    84,  1,   -1,   0,    true,  Service::Write,   3,  Fault::Short, FLT_ERR_WRITE,          true,  true,  1079, 1},
     {"rle4 code fails",         4,    84,  1,   -1,   0,    true,  Service::Write,   3,  Fault::Fail,  FLT_ERR_WRITE,          true,  true,  118,  1},
-    {"end of bitmap short",     8,    84,  1,   -1,   0,    true,  Service::Write,   -1, Fault::Short, FLT_ERR_WRITE,          true,  true,  ALL_BUT_ONE, 5},
+    {"end of bitmap short",     8,    84,  1,   -1,   0,    true,  Service::Write,   -3, Fault::Short, FLT_ERR_WRITE,          true,  true,  ALL_BUT_ONE, 5},
     {"final close fails",       8,    6,   1,   -1,   0,    true,  Service::Close,   0,  Fault::Fail,  FLT_ERR_WRITE,          true,  true,  WHOLE, 5},
     {"final close fails, rle",  4,    84,  1,   -1,   0,    true,  Service::Close,   0,  Fault::Fail,  FLT_ERR_WRITE,          true,  true,  WHOLE, 5},
     {"prepare returns 2",       8,    6,   2,   -1,   0,    false, Service::Write,   0,  Fault::Fail,  FLT_OK,                 true,  true,  WHOLE, 5},
@@ -118,7 +130,9 @@ TEST_F(SaveDriver, EveryWayOutReleasesOnceAfterTheCloseAndLeavesThePartFile) {
         options.stopResult = c.stopResult;
         testkernel::Reset();
         if (c.fault)
-            testkernel::FailService(c.faultService, c.faultNth >= 0 ? static_cast<uint32_t>(c.faultNth) : writes - 1,
+            testkernel::FailService(c.faultService,
+                                    c.faultNth >= 0 ? static_cast<uint32_t>(c.faultNth)
+                                                    : writes - static_cast<uint32_t>(-c.faultNth),
                                     c.faultKind);
         const SaveOutcome outcome = SaveImageFile(image, options);
 
@@ -141,7 +155,11 @@ TEST_F(SaveDriver, EveryWayOutReleasesOnceAfterTheCloseAndLeavesThePartFile) {
                                : c.fileLength == ALL_BUT_ONE ? wholeLength - 1
                                                              : c.fileLength;
         ASSERT_EQ(static_cast<int64_t>(outcome.file.size()), length);
-        EXPECT_TRUE(std::equal(outcome.file.begin(), outcome.file.end(), whole.file.begin()));
+        // An RLE file's lengths are set only once its last code is written.
+        const bool lengthsSet = c.format != FLT_FMT_BMP_RLE || c.status == FLT_OK || c.faultService == Service::Close;
+        EXPECT_TRUE(lengthsSet ? std::equal(outcome.file.begin(), outcome.file.end(), whole.file.begin())
+                               : std::equal(outcome.file.begin(), outcome.file.end(),
+                                            WithLengthsFirstWritten(whole.file).begin()));
     }
 }
 
@@ -317,14 +335,15 @@ TEST_F(SaveDriver, RleFileIsTheRowsCodesThenTheEndOfBitmapCode) {
         const uint32_t offBits = depth == 8 ? 1078u : 118u;
         EXPECT_EQ(U32At(outcome.file, 10), offBits);
         EXPECT_EQ(U32At(outcome.file, 30), depth == 8 ? 1u : 2u);  // biCompression
-        EXPECT_EQ(U32At(outcome.file, 34), 4u * static_cast<uint32_t>(image.bytesPerLine));
-        EXPECT_EQ(U32At(outcome.file, 2), offBits + 4u * static_cast<uint32_t>(image.bytesPerLine));
 
         Bytes expected;
         for (const Bytes &row : image.rows) {
             testkernel::Reset();
             int32_t handle = KernelOpenFile("row", KERNEL_OPEN_WRITE, KERNEL_MODE_WRITE);
-            ASSERT_EQ(depth == 8 ? EncodeRle8Row(handle, row.data(), 9) : EncodeRle4Row(handle, row.data(), 9), FLT_OK);
+            uint32_t written = 0;
+            ASSERT_EQ(depth == 8 ? EncodeRle8Row(handle, row.data(), 9, &written)
+                                 : EncodeRle4Row(handle, row.data(), 9, &written),
+                      FLT_OK);
             KernelCloseFile(handle);
             const Bytes codes = testkernel::FileBytes("row");
             expected.insert(expected.end(), codes.begin(), codes.end());
@@ -332,6 +351,66 @@ TEST_F(SaveDriver, RleFileIsTheRowsCodesThenTheEndOfBitmapCode) {
         expected.push_back(0x00);
         expected.push_back(0x01);
         EXPECT_EQ(Bytes(outcome.file.begin() + offBits, outcome.file.end()), expected);
+    }
+}
+
+// A compressed file's length is known only after its last code: bfSize and
+// biSizeImage are set then, and an output that cannot seek keeps the values
+// first written (the uncompressed sizes).
+TEST_F(SaveDriver, RleFileStatesItsTrueLengths) {
+    struct LengthCase {
+        const char *name;
+        int32_t depth;
+        int32_t width;
+        bool fault;
+        Service service;
+        int32_t nthFromEnd;  // 1: the service's last call in a clean save
+        Fault kind;
+        int32_t status;
+        bool trueLengths;  // else the lengths first written
+    };
+    // clang-format off
+    const LengthCase cases[] = {
+        {"rle8",                      8, 9,  false, Service::Seek,  1, Fault::Fail,      FLT_OK,        true},
+        {"rle4, odd width",           4, 9,  false, Service::Seek,  1, Fault::Fail,      FLT_OK,        true},
+        {"rle4, codes outgrow rows",  4, 40, false, Service::Seek,  1, Fault::Fail,      FLT_OK,        true},
+        {"seek to bfSize refused",    8, 9,  true,  Service::Seek,  2, Fault::Fail,      FLT_OK,        false},
+        {"seek lands elsewhere",      4, 9,  true,  Service::Seek,  2, Fault::Elsewhere, FLT_OK,        false},
+        {"bfSize write short",        8, 9,  true,  Service::Write, 2, Fault::Short,     FLT_ERR_WRITE, false},
+        {"biSizeImage write fails",   4, 9,  true,  Service::Write, 1, Fault::Fail,      FLT_ERR_WRITE, false},
+    };
+    // clang-format on
+    for (const LengthCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaveImage image = RandomImage(c.width, 5, c.depth, 23);
+        const SaveOptions options = Options(c.depth, FLT_FMT_BMP_RLE);
+        testkernel::Reset();
+        const SaveOutcome clean = SaveImageFile(image, options);
+        ASSERT_EQ(clean.status, FLT_OK);
+        uint32_t calls = 0;
+        for (const testkernel::Call &call : testkernel::Calls()) calls += call.service == c.service;
+
+        testkernel::Reset();
+        if (c.fault) testkernel::FailService(c.service, calls - static_cast<uint32_t>(c.nthFromEnd), c.kind);
+        const SaveOutcome outcome = SaveImageFile(image, options);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.releaseCalls, 1);
+        EXPECT_EQ(outcome.closesBeforeRelease, 1);
+        EXPECT_EQ(outcome.kernelCallsBeforeRelease, outcome.kernelCalls) << "the release is the last act";
+
+        const Bytes &file = outcome.file;
+        ASSERT_EQ(file.size(), clean.file.size()) << "every code was written";
+        const uint32_t offBits = U32At(file, 10);
+        const uint32_t plainRows = 5u * static_cast<uint32_t>(image.bytesPerLine);
+        if (c.trueLengths) {
+            EXPECT_EQ(U32At(file, 2), file.size());
+            EXPECT_EQ(U32At(file, 34), file.size() - offBits);
+            EXPECT_EQ(testkernel::AmountsOf(Service::Seek), (std::vector<uint32_t>{2, 34}));
+        } else if (c.status == FLT_OK) {
+            EXPECT_EQ(U32At(file, 2), offBits + plainRows);
+            EXPECT_EQ(U32At(file, 34), plainRows);
+        }
+        EXPECT_TRUE(std::equal(file.begin() + 38, file.end(), clean.file.begin() + 38));
     }
 }
 

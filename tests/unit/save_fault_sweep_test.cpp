@@ -2,6 +2,8 @@
 // save returns the status that failure calls for, closes what it created
 // exactly once, releases the host's preparation exactly once after the
 // close, and never reports success for a file that was not fully written.
+// The only seeks, those that set an RLE file's lengths, may fail: the file
+// then keeps the lengths first written.
 #include <gtest/gtest.h>
 
 #include "save_harness.h"
@@ -28,6 +30,7 @@ std::vector<Fault> WaysToFail(Service service) {
         case Service::Open:
         case Service::Close: return {Fault::Fail};
         case Service::Write: return {Fault::Fail, Fault::Short};
+        case Service::Seek: return {Fault::Fail, Fault::Elsewhere};
         default: return {};
     }
 }
@@ -45,6 +48,21 @@ TEST(SaveFaultSweep, EveryCallFailedInEveryWay) {
         ASSERT_EQ(clean.status, FLT_OK);
         const std::vector<testkernel::Call> calls = testkernel::Calls();
         ASSERT_EQ(calls.size(), testkernel::CallCount());
+        // The file as it stands before an RLE file's lengths are set.
+        testkernel::Reset();
+        testkernel::FailService(Service::Seek, 0, Fault::Fail);
+        const SaveOutcome unpatched = SaveImageFile(image, options);
+        ASSERT_EQ(unpatched.status, FLT_OK);
+        ASSERT_EQ(unpatched.file.size(), clean.file.size());
+        // Byte for byte what the clean save wrote or what stood there before
+        // its lengths were set: exact outside the two length fields.
+        auto written = [&](const std::vector<uint8_t> &file) {
+            if (file.size() > clean.file.size()) return false;
+            for (size_t j = 0; j < file.size(); ++j) {
+                if (file[j] != clean.file[j] && file[j] != unpatched.file[j]) return false;
+            }
+            return true;
+        };
 
         for (size_t index = 0; index < calls.size(); ++index) {
             const Service service = calls[index].service;
@@ -54,7 +72,8 @@ TEST(SaveFaultSweep, EveryCallFailedInEveryWay) {
                 testkernel::FailCall(index, fault);
                 SaveOutcome outcome = SaveImageFile(image, options);
                 const bool created = service != Service::Open;
-                EXPECT_EQ(outcome.status, created ? FLT_ERR_WRITE : FLT_ERR_CREATE);
+                const int32_t status = service == Service::Seek ? FLT_OK : created ? FLT_ERR_WRITE : FLT_ERR_CREATE;
+                EXPECT_EQ(outcome.status, status);
                 EXPECT_EQ(outcome.prepareCalls, 1);
                 EXPECT_EQ(outcome.releaseCalls, 1);
                 EXPECT_EQ(outcome.closesBeforeRelease, created ? 1 : 0) << "closed before the release";
@@ -62,11 +81,14 @@ TEST(SaveFaultSweep, EveryCallFailedInEveryWay) {
                 EXPECT_EQ(testkernel::OpenHandles(), 0);
                 EXPECT_EQ(testkernel::BadCloses(), 0);
                 EXPECT_EQ(outcome.fileExists, created);
-                if (created && service == Service::Write) {
+                if (service == Service::Write) {
                     // What was written before the failing write stays, and nothing after it.
-                    ASSERT_LE(outcome.file.size(), clean.file.size());
-                    EXPECT_TRUE(std::equal(outcome.file.begin(), outcome.file.end(), clean.file.begin()));
+                    EXPECT_TRUE(written(outcome.file));
                     EXPECT_EQ(outcome.kernelCalls, index + 2) << "only the close follows the failed write";
+                }
+                if (service == Service::Seek) {
+                    EXPECT_EQ(outcome.file.size(), clean.file.size()) << "every code was written";
+                    EXPECT_TRUE(written(outcome.file));
                 }
             }
         }

@@ -27,6 +27,8 @@ struct Accepted {
     int32_t depth;
 };
 
+constexpr int32_t IMAGE_WIDTH = 23;  // odd: filler at every depth, half a byte at 4 bits
+
 constexpr Accepted EVERY_ACCEPTED[] = {
     {FLT_FMT_BMP, 1},      {FLT_FMT_BMP, 4},      {FLT_FMT_BMP, 8},      {FLT_FMT_BMP, 16},
     {FLT_FMT_BMP, 24},     {FLT_FMT_BMP, 32},     {FLT_FMT_BMP_RLE, 4},  {FLT_FMT_BMP_RLE, 8},
@@ -39,6 +41,16 @@ int32_t ReportedFormat(int32_t format) {
     return format == FLT_FMT_BMP_RLE ? FLT_FMT_BMP : format;
 }
 
+// The rows a load gives back: an RLE4 row of odd width describes exactly its
+// pixels, so the low half of its last byte comes back 0.
+Rows RowsAsLoaded(Rows rows, const Accepted &c) {
+    if (c.format != FLT_FMT_BMP_RLE || c.depth != 4) return rows;
+    for (std::vector<uint8_t> &row : rows) {
+        if (!row.empty()) row[(IMAGE_WIDTH - 1) / 2] &= IMAGE_WIDTH % 2 != 0 ? 0xF0 : 0xFF;
+    }
+    return rows;
+}
+
 std::string CaseName(const Accepted &c, int32_t rowOrigin) {
     return "format " + std::to_string(c.format) + ", " + std::to_string(c.depth) + " bits, row origin " +
            std::to_string(rowOrigin);
@@ -49,7 +61,7 @@ TEST_F(SaveThroughDll, EveryAcceptedVariantReadsBackRowForRow) {
     for (const Accepted &c : EVERY_ACCEPTED) {
         for (int32_t rowOrigin : {FLT_ORIGIN_BOTTOM_LEFT, 0}) {
             const std::string name = CaseName(c, rowOrigin);
-            HostImage image = MakeHostImage(23, 4, c.depth, static_cast<uint32_t>(c.format + c.depth));
+            HostImage image = MakeHostImage(IMAGE_WIDTH, 4, c.depth, static_cast<uint32_t>(c.format + c.depth));
             image.rowOrigin = rowOrigin;
             const std::string path = ScratchPath("saved.bmp");
             const int32_t liveBefore = KernelLiveBlockCount();
@@ -76,7 +88,7 @@ TEST_F(SaveThroughDll, EveryAcceptedVariantReadsBackRowForRow) {
             EXPECT_EQ(loaded.bitmap.width, image.width) << name;
             EXPECT_EQ(loaded.bitmap.height, image.height) << name;
             EXPECT_EQ(loaded.bitmap.bitsPerPixel, c.depth) << name;
-            EXPECT_EQ(loaded.rows, BottomRowFirst(image)) << name;
+            EXPECT_EQ(loaded.rows, RowsAsLoaded(BottomRowFirst(image), c)) << name;
             EXPECT_EQ(loaded.palette, image.colours) << name;
             const bool statesResolution = c.format != FLT_FMT_OS2_BMP;
             EXPECT_EQ(loaded.bitmap.xResolution, statesResolution ? image.xResolution : HOST_RESOLUTION) << name;
