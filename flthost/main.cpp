@@ -5,11 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "command_line.h"
-#include "commands.h"
-#include "filter_module.h"
-#include "usage_text.h"
-#include "version_text.h"
+#include "adapter/filter_module.h"
+#include "commands/command_line.h"
+#include "commands/commands.h"
+#include "commands/help_text.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ int RunProgram(int argc, char **argv) {
         return EXIT_ALL_SUCCEEDED;
     }
     if (line.help) {
-        std::fputs(HelpText(line.command), stdout);
+        std::fputs(HelpText(line.command).c_str(), stdout);
         return EXIT_ALL_SUCCEEDED;
     }
     try {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "adapter/filter_module.h"
 #include "bmpfilter.h"
-#include "filter_module.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "adapter/filter_module.h"
 #include "bmpfilter.h"
-#include "filter_module.h"
 #include "pixel_rows.h"
 
 // What the host's records hold before a call, where the module may leave

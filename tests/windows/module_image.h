@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter_module.h"
+#include "adapter/filter_module.h"
 
 // bmpfilter.dll through the shared loader. When it cannot be loaded, the
 // loader's reason is reported as a test failure and every member is null.

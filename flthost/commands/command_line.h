@@ -1,0 +1,28 @@
+// The command line: a command, its options and its operands.
+#ifndef FLTHOST_COMMANDS_COMMAND_LINE_H
+#define FLTHOST_COMMANDS_COMMAND_LINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/output_kinds.h"
+
+enum class Command { NONE, INFO, CONVERT, DEMO };
+
+struct CommandLine {
+    Command command = Command::NONE;
+    bool help = false;                   // --help: show the command's help
+    bool version = false;                // --version
+    bool json = false;                   // info --json
+    const OutputKind *format = nullptr;  // convert --format; null when not given
+    int32_t depth = 0;                   // convert --depth; 0 when not given
+    uint64_t memory = 0;                 // convert --memory, bytes; 0 when not given
+    int pngLevel = -1;                   // convert --png-level; -1 when not given
+    std::vector<std::string> operands;
+    std::string error;  // a usage error, when not empty
+};
+
+CommandLine ParseCommandLine(int argc, char **argv);
+
+#endif  // FLTHOST_COMMANDS_COMMAND_LINE_H

@@ -1,0 +1,130 @@
+#include "commands/help_text.h"
+
+#include "formats/output_kinds.h"
+
+#if defined(_WIN32)
+#define FLTHOST_BUILD "32-bit x86 Windows build"
+#else
+#define FLTHOST_BUILD "32-bit x86 Linux build"
+#endif
+
+namespace {
+
+constexpr char GENERAL_HELP[] =
+    "usage: flthost COMMAND [OPTIONS] [ARGUMENTS]\n"
+    "\n"
+    "The reference host of the bitmap filter module: it loads the module with the\n"
+    "reference imaging kernel and drives fltInfo, fltLoad and fltSave.\n"
+    "\n"
+    "commands:\n"
+    "  info FILE...        what the module reports about each bitmap file\n"
+    "  convert IN OUT      bitmap or PNG in, bitmap or PNG out, without loss\n"
+    "  demo [DIR]          save a sample image in every variant, load it back, check it\n"
+    "\n"
+    "'flthost COMMAND --help' describes a command; 'flthost --version' names the version.\n"
+    "Exit status: 0 when every file succeeded, 1 when some failed, 2 for a usage error;\n"
+    "convert: 3 when the output was written but the input's pixel data ended early.\n";
+
+constexpr char INFO_HELP[] =
+    "usage: flthost info [--json] FILE...\n"
+    "\n"
+    "Prints one line per file with what the module's fltInfo reports: format name\n"
+    "and code, width, height, bits per pixel, compression, uncompressed size of the\n"
+    "pixel data and resolution. A folder stands for the files in it. A file the\n"
+    "module does not read is reported as such, and the next file follows.\n"
+    "The uncompressed size is computed from the width, height and depth in 64 bits;\n"
+    "there is none for a negative width.\n"
+    "\n"
+    "  --json    one JSON array, an object per file, for scripts; uncompressedSize\n"
+    "            is the 64-bit size (null where there is none), and\n"
+    "            fltInfoUncompressedSize32 fltInfo's own 32-bit field, which wraps\n";
+
+constexpr char CONVERT_USAGE[] =
+    "usage: flthost convert IN OUT [--format FORMAT] [--depth 1|4|8|16|24|32]\n"
+    "                       [--memory SIZE] [--png-level 0-9]\n"
+    "\n"
+    "Converts between bitmap files (read and written by the module) and PNG files.\n"
+    "IN is read as PNG when it is one, else as a bitmap; OUT is written in the format\n"
+    "that --format names, else the one its name's extension names, else as a bitmap.\n"
+    "IN or OUT \"-\" is standard input or output: it passes through a file in the\n"
+    "temporary folder (TMPDIR), since the module reads and writes files by name.\n"
+    "\n";
+
+constexpr char CONVERT_OPTIONS[] =
+    "  --depth      bits per pixel of a bitmap written; the default is the input's own\n"
+    "  --memory     the most memory the conversion takes, whatever the picture's size\n"
+    "               (default 128M, from 32M to 2G); rows beyond it are read again or\n"
+    "               kept in a file in the temporary folder\n"
+    "  --png-level  zlib's level for PNG output: 0 fastest and largest, 9 slowest and\n"
+    "               smallest; by default the picture's first rows choose level 5 with\n"
+    "               every filter (grainy pictures) or 6 with Paeth's (smooth ones)\n"
+    "\n";
+
+constexpr char CONVERT_RULES[] =
+    "Only lossless changes are made: a palette to direct colour, 16, 24 and 32 bits\n"
+    "among themselves where no bits are lost, and direct colour to a palette when\n"
+    "the image has few enough colours. Anything else is refused with the reason.\n"
+    "PNG files with 16 bits per channel or transparent pixels are refused.\n"
+    "\n"
+    "OUT is replaced only by a complete file, which keeps the permissions and (where\n"
+    "the user may) the owner of the file it replaces; a file without write permission\n"
+    "is refused. A symbolic link is followed, a device or FIFO written straight through.\n"
+    "\n"
+    "On standard error: a note when the input's 5-6-5 pixels reach the output as 5-5-5\n"
+    "(the module delivers them so), and a warning when its pixel data ends early.\n"
+    "Exit status: 0 converted, 1 failed, 2 usage error, 3 converted but the input's\n"
+    "pixel data ended early (the rows it lacks are black).\n";
+
+// "  --format     bmp      Windows bitmap (the default): depths 1, 4, ...", a
+// line for each kind the table holds.
+std::string FormatLines() {
+    std::string lines;
+    bool first = true;
+    for (const OutputKind &kind : OutputKinds()) {
+        std::string line = first ? "  --format     " : "               ";
+        line += kind.name;
+        line += std::string(9 - std::string(kind.name).size(), ' ') + kind.description;
+        if (IsBitmapKind(kind)) line += ", depths " + DepthListText(kind.depths);
+        if (kind.extension != nullptr) line += std::string("; also OUT named *") + kind.extension;
+        lines += line + "\n";
+        first = false;
+    }
+    return lines;
+}
+
+constexpr char DEMO_HELP[] =
+    "usage: flthost demo [DIR]\n"
+    "\n"
+    "Makes a sample image, saves it through the module in every format and depth\n"
+    "that fltSave writes, loads each file back, checks that the pixels survived and\n"
+    "prints a table: variant, depth, file size, compression ratio against the\n"
+    "uncompressed bmp file, save and load time, and \"ok\" or what differed.\n"
+    "The bitmaps and a PNG preview of each loaded image go to DIR (default\n"
+    "flthost-demo).\n";
+
+}  // namespace
+
+std::string HelpText(Command command) {
+    switch (command) {
+        case Command::INFO: return INFO_HELP;
+        case Command::CONVERT: return CONVERT_USAGE + FormatLines() + CONVERT_OPTIONS + CONVERT_RULES;
+        case Command::DEMO: return DEMO_HELP;
+        case Command::NONE: return GENERAL_HELP;
+    }
+    return GENERAL_HELP;
+}
+
+const char *CommandName(Command command) {
+    switch (command) {
+        case Command::INFO: return "info";
+        case Command::CONVERT: return "convert";
+        case Command::DEMO: return "demo";
+        case Command::NONE: return "";
+    }
+    return "";
+}
+
+// FLTHOST_VERSION is the project's version, set by the build.
+const char *VersionText() {
+    return "flthost (bmpfilter) " FLTHOST_VERSION "\n" FLTHOST_BUILD "\n";
+}

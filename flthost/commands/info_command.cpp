@@ -1,0 +1,175 @@
+// flthost info: one line (or JSON object) per file with what fltInfo reports.
+// A folder on the command line stands for the files in it. The uncompressed
+// size is flthost's own, in 64 bits; --json adds fltInfo's 32-bit field
+// beside it.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adapter/module_calls.h"
+#include "adapter/status_text.h"
+#include "commands/commands.h"
+#include "formats/input_file.h"
+#include "formats/output_kinds.h"
+#include "platform/progress.h"
+
+namespace {
+
+// ---- The files named ----
+
+std::vector<std::string> FilesInDirectory(const std::filesystem::path &directory) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code typeError;
+        if (entry->is_regular_file(typeError)) files.push_back(entry->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Each operand as it is, or for a directory its regular files sorted by name.
+std::vector<std::string> ExpandInputPaths(const std::vector<std::string> &operands) {
+    std::vector<std::string> paths;
+    for (const std::string &operand : operands) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(operand, error)) {
+            paths.push_back(operand);
+            continue;
+        }
+        std::vector<std::string> files = FilesInDirectory(operand);
+        paths.insert(paths.end(), files.begin(), files.end());
+    }
+    return paths;
+}
+
+// ---- What is said about each ----
+
+// ((width * depth + 31) / 32) * 4 bytes per row, times the number of rows
+// (a negative height counts its rows, stored top row first). False for a
+// negative width, which describes no pixel data, and for a depth outside 0
+// to 32, which no bitmap file has.
+bool UncompressedSize(int32_t width, int32_t height, int32_t bitsPerPixel, uint64_t *bytes) {
+    if (width < 0 || bitsPerPixel < 0 || bitsPerPixel > 32) return false;
+    // At most (2^31 - 1) * 4 bytes per row and 2^31 rows: below 2^64.
+    uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+    uint64_t rows = height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height)) : static_cast<uint64_t>(height);
+    *bytes = rowBytes * rows;
+    return true;
+}
+
+// Quoted, with quotes, backslashes and control characters escaped.
+std::string JsonString(const std::string &text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string ResolutionText(const FltFileInfo &info) {
+    if (info.xResolution == 0 && info.yResolution == 0) return "no resolution";
+    return std::to_string(info.xResolution) + " x " + std::to_string(info.yResolution) + " dpi";
+}
+
+std::string DepthText(int32_t bitsPerPixel) {
+    return std::to_string(bitsPerPixel) + (bitsPerPixel == 1 ? " bit" : " bits") + " per pixel";
+}
+
+std::string UncompressedSizeText(const FltFileInfo &info) {
+    uint64_t bytes = 0;
+    if (!UncompressedSize(info.width, info.height, info.bitsPerPixel, &bytes)) return "no uncompressed size";
+    return std::to_string(bytes) + " bytes uncompressed";
+}
+
+// The size as a JSON number, or null where there is none.
+std::string UncompressedSizeJson(const FltFileInfo &info) {
+    uint64_t bytes = 0;
+    return UncompressedSize(info.width, info.height, info.bitsPerPixel, &bytes) ? std::to_string(bytes) : "null";
+}
+
+std::string InfoLine(const std::string &path, const FltFileInfo &info) {
+    return path + ": " + FormatCodeName(info.format) + " (" + std::to_string(info.format) + "), " +
+           std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + DepthText(info.bitsPerPixel) +
+           ", compression " + info.compressionText + ", " + UncompressedSizeText(info) + ", " + ResolutionText(info);
+}
+
+std::string InfoJson(const std::string &path, const FltFileInfo &info) {
+    return "{\"file\": " + JsonString(path) + ", \"format\": " + JsonString(FormatCodeName(info.format)) +
+           ", \"formatCode\": " + std::to_string(info.format) + ", \"width\": " + std::to_string(info.width) +
+           ", \"height\": " + std::to_string(info.height) + ", \"bitsPerPixel\": " + std::to_string(info.bitsPerPixel) +
+           ", \"compression\": " + JsonString(info.compressionText) +
+           ", \"uncompressedSize\": " + UncompressedSizeJson(info) +
+           ", \"fltInfoUncompressedSize32\": " + std::to_string(info.uncompressedSize) +
+           ", \"xResolution\": " + std::to_string(info.xResolution) +
+           ", \"yResolution\": " + std::to_string(info.yResolution) + "}";
+}
+
+std::string FailureJson(const std::string &path, int32_t status, const std::string &problem) {
+    const char *name = StatusName(status);
+    return "{\"file\": " + JsonString(path) + ", \"error\": " + JsonString(problem) +
+           ", \"status\": " + std::to_string(status) + ", \"statusName\": " + JsonString(name != nullptr ? name : "") +
+           "}";
+}
+
+struct FileReport {
+    FltFileInfo info;
+    std::string problem;
+    int32_t status;
+};
+
+FileReport ExamineFile(const FilterModule &module, const std::string &path) {
+    FileReport report;
+    report.status = QueryFileInfo(module, path, &report.info);
+    if (report.status == FLT_ERR_OPEN) report.problem = DescribeStatus(report.status, WhyNotOpened(path));
+    else if (report.status != FLT_OK) report.problem = DescribeStatus(report.status);
+    return report;
+}
+
+void PrintReport(const std::string &path, const FileReport &report, bool json, bool first) {
+    if (json) {
+        std::string object = report.status == FLT_OK ? InfoJson(path, report.info)
+                                                     : FailureJson(path, report.status, report.problem);
+        std::printf("%s  %s", first ? "" : ",\n", object.c_str());
+    } else if (report.status == FLT_OK) {
+        std::printf("%s\n", InfoLine(path, report.info).c_str());
+    } else {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), report.problem.c_str());
+    }
+}
+
+}  // namespace
+
+int RunInfo(const FilterModule &module, const CommandLine &line) {
+    std::vector<std::string> paths = ExpandInputPaths(line.operands);
+    if (paths.empty()) {
+        std::fprintf(stderr, "flthost info: no files in the folders given\n");
+        return EXIT_SOME_FAILED;
+    }
+    if (line.json) std::printf("[\n");
+    Progress progress = StartProgress(paths.size());
+    bool allRecognised = true;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ShowProgress(&progress, i, paths[i]);
+        FileReport report = ExamineFile(module, paths[i]);
+        ClearProgress(&progress);
+        PrintReport(paths[i], report, line.json, i == 0);
+        allRecognised = allRecognised && report.status == FLT_OK;
+    }
+    if (line.json) std::printf("\n]\n");
+    return allRecognised ? EXIT_ALL_SUCCEEDED : EXIT_SOME_FAILED;
+}

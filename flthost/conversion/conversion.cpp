@@ -1,0 +1,403 @@
+#include "conversion/conversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "conversion/depth_conversion.h"
+#include "conversion/memory_budget.h"
+#include "conversion/row_store.h"
+#include "conversion/row_stream.h"
+#include "conversion/target.h"
+#include "formats/bitmap_input.h"
+#include "formats/input_file.h"
+#include "formats/png_reader.h"
+
+namespace {
+
+// The rows waiting between the two threads of a stream: a small part of the
+// budget.
+constexpr size_t STREAM_QUEUE_BYTES = 8 * MEBIBYTE;
+// Band loads of a bitmap for a top-first output, at most; a load costs
+// little beside a PNG's compression (docs/conversion-pipeline.md).
+constexpr uint64_t MOST_BAND_LOADS = 16;
+
+// Row y (counted from the top) of the source's layout into `row`.
+typedef std::function<bool(int32_t y, uint8_t *row, std::string *problem)> SourceRows;
+
+struct Job {
+    const ConversionRequest *request = nullptr;
+    ConversionResult *result = nullptr;
+    TargetRequest targetRequest;
+    BitmapInspection inspection;
+    PngReader reader;
+    SourceLayout source;
+    Image target;
+    uint64_t allowance = 0;  // bytes of rows that may be kept in memory
+    ColourCensus census = StartCensus();
+    bool counted = false;
+};
+
+bool InputFault(Job *job, const std::string &problem) {
+    job->result->problem = problem;
+    job->result->inputAtFault = true;
+    return false;
+}
+
+bool OutputFault(Job *job, const std::string &problem) {
+    job->result->problem = problem;
+    job->result->inputAtFault = false;
+    return false;
+}
+
+// A failure of the input that the job has not yet described.
+bool InputFaultUnlessSaid(Job *job, const std::string &problem) {
+    return job->result->problem.empty() ? InputFault(job, problem) : false;
+}
+
+// ---- What may be kept, and what is written ----
+
+// Every buffer a conversion takes grows with the width: refused when even
+// one set of them exceeds the budget.
+bool FitBudget(Job *job, int64_t width) {
+    uint64_t rowBytes = 4 * static_cast<uint64_t>(width);
+    job->allowance = RowAllowance(job->request->budget, rowBytes);
+    if (job->allowance > 0 || width == 0) return true;
+    return InputFault(job, "a row of " + std::to_string(width) + " pixels needs buffers of " +
+                               MemoryText(RowBuffersBytes(rowBytes)) + ", more than the memory budget of " +
+                               MemoryText(job->request->budget) + " allows (--memory)");
+}
+
+// The source's layout is known: the target is planned, and refused at once
+// when its file could not hold it.
+bool PlanFrom(Job *job, const Image &layout, int32_t ownDepth) {
+    job->source = SourceLayout{layout, ownDepth};
+    job->target = PlanTarget(job->targetRequest, job->source);
+    std::string refusal;
+    return FitBudget(job, layout.width) &&
+           (TargetFitsFile(job->targetRequest, job->target, &refusal) || InputFault(job, refusal));
+}
+
+bool NeedsCensus(const Job &job) {
+    return TargetNeedsCensus(job.targetRequest, job.source, job.target);
+}
+
+bool Settle(Job *job) {
+    std::string refusal;
+    return SettleTarget(job->targetRequest, job->source, job->counted ? &job->census : nullptr, &job->target,
+                        &refusal) ||
+           InputFault(job, refusal);
+}
+
+// Starts the output's writer and gives it the rows it asks for from
+// `rowOf`, converted to the target's layout where the two differ.
+bool Write(Job *job, const SourceRows &rowOf) {
+    const ConversionRequest &request = *job->request;
+    if (request.progress != nullptr) request.progress->total = static_cast<size_t>(std::max(job->target.height, 1));
+    std::string problem;
+    const OutputSettings settings{request.module, request.pngLevel};
+    std::unique_ptr<RowWriter> writer =
+        request.kind->start(*request.kind, request.output, job->target, settings, &problem);
+    if (writer == nullptr) return OutputFault(job, problem);
+    RowConverter converter;
+    StartConverter(&converter, job->source.layout, job->target);
+    std::vector<uint8_t> scratch(static_cast<size_t>(job->source.layout.stride) + 1);
+    bool inputFailed = false;
+    size_t written = 0;
+    RowFeed feed = [&](int32_t y, uint8_t *row, std::string *why) {
+        Progress *progress = request.progress;
+        if (progress != nullptr && progress->enabled) ShowProgress(progress, written, "rows of " + request.outputName);
+        ++written;
+        if (!rowOf(y, converter.copy ? row : scratch.data(), why)) {
+            inputFailed = true;
+            return false;
+        }
+        if (!converter.copy) ConvertRow(&converter, scratch.data(), row);
+        return true;
+    };
+    if (!writer->WriteRows(feed, &problem)) return inputFailed ? InputFault(job, problem) : OutputFault(job, problem);
+    return writer->Finish(&problem) || OutputFault(job, problem);
+}
+
+// ---- Rows through a second thread ----
+
+// Writes the rows as `produce` makes them on a second thread, in the
+// output's order; the producer announces the layout first.
+bool WriteStreamed(Job *job, const RowStream::Producer &produce, bool planned) {
+    RowStream stream;
+    stream.Start(STREAM_QUEUE_BYTES, produce);
+    Image layout;
+    std::string problem;
+    if (!stream.WaitForLayout(&layout, &problem)) {
+        stream.Finish(&problem);
+        return InputFaultUnlessSaid(job, problem);
+    }
+    if (!planned && !(PlanFrom(job, layout, layout.depth) && Settle(job))) return false;
+    const bool written =
+        Write(job, [&stream](int32_t, uint8_t *row, std::string *why) { return stream.Take(row, why); });
+    // The writer stopping early stops the producer; its reason then is not
+    // the conversion's.
+    const bool produced = stream.Finish(&problem);
+    return written && (produced || InputFaultUnlessSaid(job, problem));
+}
+
+// ---- Bitmap in ----
+
+int32_t LoadRows(Job *job, const BitmapRowReceiver &receiver, std::string *problem) {
+    return LoadBitmap(*job->request->module, job->request->input, job->inspection, receiver, problem);
+}
+
+// The load itself streams the rows, bottom row first.
+bool StreamBitmap(Job *job, bool planned) {
+    RowStream::Producer produce = [job](RowStream *stream, std::string *problem) {
+        BitmapRowReceiver receiver;
+        receiver.begin = [stream](const Image &layout, std::string *) {
+            stream->Announce(layout);
+            return true;
+        };
+        receiver.take = [stream](int32_t, const uint8_t *bytes, std::string *why) {
+            if (stream->Put(bytes)) return RowAnswer::NEXT;
+            *why = "the output ended";
+            return RowAnswer::STOP;
+        };
+        return LoadRows(job, receiver, problem) == FLT_OK;
+    };
+    return WriteStreamed(job, produce, planned);
+}
+
+// A load that brings the layout and plans the target from it.
+BitmapRowReceiver PlanningReceiver(Job *job) {
+    BitmapRowReceiver receiver;
+    receiver.begin = [job](const Image &layout, std::string *problem) {
+        if (PlanFrom(job, layout, layout.depth)) return true;
+        *problem = job->result->problem;
+        return false;
+    };
+    return receiver;
+}
+
+void CountBitmapRow(Job *job, int32_t row, const uint8_t *bytes) {
+    const Image &layout = job->source.layout;
+    CountRow(&job->census, layout, bytes, layout.height - 1 - row);
+}
+
+// The colours counted in a load of their own, whose rows are kept in
+// memory when they fit the budget: then no second load is made.
+bool CountThenWriteBitmap(Job *job) {
+    RowStore store;
+    bool storing = false;
+    BitmapRowReceiver receiver = PlanningReceiver(job);
+    auto plan = receiver.begin;
+    receiver.begin = [&](const Image &layout, std::string *problem) {
+        if (!plan(layout, problem)) return false;
+        const uint64_t bytes = static_cast<uint64_t>(layout.stride) * static_cast<uint64_t>(layout.height);
+        storing = bytes <= job->allowance && OpenRowStore(&store, static_cast<size_t>(layout.stride), layout.height,
+                                                          job->allowance, false, problem);
+        return true;
+    };
+    receiver.take = [&](int32_t row, const uint8_t *bytes, std::string *problem) {
+        CountBitmapRow(job, row, bytes);
+        if (storing && !PutStoredRow(&store, row, bytes, problem)) return RowAnswer::STOP;
+        return RowAnswer::NEXT;
+    };
+    std::string problem;
+    bool converted = LoadRows(job, receiver, &problem) == FLT_OK || InputFaultUnlessSaid(job, problem);
+    job->counted = converted;
+    converted = converted && Settle(job);
+    if (converted && storing) {
+        const int32_t height = job->source.layout.height;
+        converted = Write(job, [&](int32_t y, uint8_t *row, std::string *why) {
+            return GetStoredRow(&store, height - 1 - y, row, why);
+        });
+    } else if (converted) {
+        converted = StreamBitmap(job, true);
+    }
+    CloseRowStore(&store);
+    return converted;
+}
+
+// The rows of a bitmap for an output that asks for the top row first.
+struct Bands {
+    size_t stride = 0;
+    int32_t rows = 0;    // rows a band holds
+    int32_t bottom = 0;  // the band held: rows bottom to top - 1, counted from the bottom
+    int32_t top = 0;
+    std::vector<uint8_t> memory;
+    bool spooled = false;  // past MOST_BAND_LOADS: all rows in one row store instead
+    RowStore store;
+};
+
+bool PlanBands(Job *job, Bands *bands, std::string *problem) {
+    const Image &layout = job->source.layout;
+    bands->stride = static_cast<size_t>(layout.stride);
+    const uint64_t fitting = std::max<uint64_t>(1, job->allowance / std::max<size_t>(bands->stride, 1));
+    const uint64_t height = static_cast<uint64_t>(layout.height);
+    if ((height + fitting - 1) / fitting > MOST_BAND_LOADS) {
+        bands->spooled = true;
+        return OpenRowStore(&bands->store, bands->stride, layout.height, job->allowance, false, problem);
+    }
+    bands->rows = static_cast<int32_t>(std::min(height, fitting));
+    bands->top = layout.height;
+    bands->bottom = std::max(0, bands->top - bands->rows);
+    try {
+        bands->memory.assign(bands->stride * static_cast<size_t>(bands->rows), 0);
+    } catch (const std::bad_alloc &) {
+        *problem = "not enough memory for " + std::to_string(bands->rows) + " rows";
+        return false;
+    }
+    return true;
+}
+
+RowAnswer KeepBandRow(Bands *bands, int32_t row, const uint8_t *bytes, std::string *problem) {
+    if (bands->spooled) return PutStoredRow(&bands->store, row, bytes, problem) ? RowAnswer::NEXT : RowAnswer::STOP;
+    if (row >= bands->bottom && row < bands->top)
+        std::memcpy(&bands->memory[bands->stride * static_cast<size_t>(row - bands->bottom)], bytes, bands->stride);
+    return row == bands->top - 1 ? RowAnswer::ENOUGH : RowAnswer::NEXT;
+}
+
+// The next band down, in a load that stops after the band's top row.
+bool LoadNextBand(Job *job, Bands *bands, std::string *problem) {
+    bands->top = bands->bottom;
+    bands->bottom = std::max(0, bands->top - bands->rows);
+    BitmapRowReceiver receiver;
+    receiver.take = [bands](int32_t row, const uint8_t *bytes, std::string *why) {
+        return KeepBandRow(bands, row, bytes, why);
+    };
+    return LoadRows(job, receiver, problem) == FLT_OK;
+}
+
+bool BandRow(Job *job, Bands *bands, int32_t y, uint8_t *row, std::string *problem) {
+    const int32_t index = job->source.layout.height - 1 - y;
+    if (bands->spooled) return GetStoredRow(&bands->store, index, row, problem);
+    if (index < bands->bottom && !LoadNextBand(job, bands, problem)) return false;
+    std::memcpy(row, &bands->memory[bands->stride * static_cast<size_t>(index - bands->bottom)], bands->stride);
+    return true;
+}
+
+// The first load brings the layout, keeps the top band (or every row, into
+// the store) and counts the colours where the target needs them: it passes
+// every row on its way to the top. The bands below come in loads of their
+// own as the writer reaches them; the loads together decode about
+// (bands + 1) / 2 times the picture.
+bool BitmapTopFirst(Job *job) {
+    Bands bands;
+    bool counting = false;
+    BitmapRowReceiver receiver = PlanningReceiver(job);
+    auto plan = receiver.begin;
+    receiver.begin = [&](const Image &layout, std::string *problem) {
+        if (!plan(layout, problem)) return false;
+        counting = NeedsCensus(*job);
+        return PlanBands(job, &bands, problem);
+    };
+    receiver.take = [&](int32_t row, const uint8_t *bytes, std::string *problem) {
+        if (counting) CountBitmapRow(job, row, bytes);
+        return KeepBandRow(&bands, row, bytes, problem);
+    };
+    std::string problem;
+    bool converted = LoadRows(job, receiver, &problem) == FLT_OK || InputFaultUnlessSaid(job, problem);
+    job->counted = converted && counting;
+    converted = converted && Settle(job) && Write(job, [&](int32_t y, uint8_t *row, std::string *why) {
+                    return BandRow(job, &bands, y, row, why);
+                });
+    CloseRowStore(&bands.store);
+    return converted;
+}
+
+bool ConvertBitmap(Job *job) {
+    const BitmapInspection &inspection = job->inspection;
+    job->result->fiveSixFive = inspection.fiveSixFive;
+    job->result->shortfall = inspection.shortfall;
+    // A file whose headers the module may read is sized up before it loads
+    // anything; any other is the module's to refuse.
+    if (inspection.described && !FitBudget(job, inspection.width)) return false;
+    if (job->request->kind->order == RowOrder::TOP_FIRST) return BitmapTopFirst(job);
+    if (inspection.described) {
+        Image headerLayout;
+        DescribeImage(&headerLayout, inspection.width, inspection.rows, inspection.depth);
+        job->source = SourceLayout{headerLayout, inspection.depth};
+        job->target = PlanTarget(job->targetRequest, job->source);
+        if (NeedsCensus(*job)) return CountThenWriteBitmap(job);
+    }
+    return StreamBitmap(job, false);
+}
+
+// ---- PNG in ----
+
+// Decodes the PNG into `store`. The rows of a PNG that is not interlaced
+// come once each, top row first: their colours are counted as they pass
+// when the target needs it, else over the store.
+bool StorePng(Job *job, RowStore *store) {
+    const Image &layout = job->source.layout;
+    std::string problem;
+    const bool interlaced = job->reader.interlaced;  // passes read back rows not yet put
+    if (!OpenRowStore(store, static_cast<size_t>(layout.stride), layout.height, job->allowance, interlaced, &problem))
+        return InputFault(job, problem);
+    const bool counting = NeedsCensus(*job);
+    const bool countAsDecoded = counting && !interlaced;
+    PngRowTarget target;
+    target.fetch = [store](int32_t y, uint8_t *row, std::string *why) { return GetStoredRow(store, y, row, why); };
+    target.store = [job, store, &layout, countAsDecoded](int32_t y, const uint8_t *row, std::string *why) {
+        if (countAsDecoded) CountRow(&job->census, layout, row, y);
+        return PutStoredRow(store, y, row, why);
+    };
+    if (!DecodePngRows(&job->reader, target, &problem)) return InputFault(job, problem);
+    std::vector<uint8_t> row(store->rowBytes + 1);
+    for (int32_t y = 0; counting && !countAsDecoded && y < layout.height; ++y) {
+        if (!GetStoredRow(store, y, row.data(), &problem)) return InputFault(job, problem);
+        CountRow(&job->census, layout, row.data(), y);
+    }
+    job->counted = counting;
+    return true;
+}
+
+bool ConvertPng(Job *job) {
+    if (!PlanFrom(job, job->reader.layout, job->reader.ownDepth)) return false;
+    const bool sameOrder = job->request->kind->order == RowOrder::TOP_FIRST;
+    if (sameOrder && !job->reader.interlaced && !NeedsCensus(*job)) {
+        RowStream::Producer produce = [job](RowStream *stream, std::string *problem) {
+            stream->Announce(job->reader.layout);
+            PngRowTarget target;
+            target.store = [stream](int32_t, const uint8_t *row, std::string *why) {
+                if (stream->Put(row)) return true;
+                *why = "the output ended";
+                return false;
+            };
+            return DecodePngRows(&job->reader, target, problem);
+        };
+        return Settle(job) && WriteStreamed(job, produce, true);
+    }
+    RowStore store;
+    const bool converted =
+        StorePng(job, &store) && Settle(job) &&
+        Write(job, [&store](int32_t y, uint8_t *row, std::string *why) { return GetStoredRow(&store, y, row, why); });
+    CloseRowStore(&store);
+    return converted;
+}
+
+}  // namespace
+
+bool RunConversion(const ConversionRequest &request, ConversionResult *result) {
+    *result = ConversionResult{};
+    Job job;
+    job.request = &request;
+    job.result = result;
+    job.targetRequest = TargetRequest{request.kind, request.depth};
+    InputFile input;
+    std::string problem;
+    if (!OpenInputFile(request.input, &input, &problem)) return InputFault(&job, problem);
+    bool converted;
+    if (input.png) {
+        // The reader takes the file and closes it.
+        converted = (OpenPngReader(&job.reader, input.file, &problem) || InputFault(&job, problem)) && ConvertPng(&job);
+        ClosePngReader(&job.reader);
+    } else {
+        job.inspection = InspectBitmap(input.file, input.size);
+        CloseInputFile(&input);
+        converted = ConvertBitmap(&job);
+    }
+    result->written = job.target;
+    return converted;
+}

@@ -1,0 +1,89 @@
+#include "conversion/row_store.h"
+
+#include "conversion/spool_write_behind.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// Large blocks of rows are asked for in huge pages where the system offers
+// them on request (Linux's transparent huge pages): filling them then costs
+// a page fault every 2 MiB instead of every 4 KiB.
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+
+// Each of the write-behind's two blocks; rows larger than this are written
+// one by one, as they come.
+constexpr size_t WRITE_BEHIND_BLOCK = size_t{4} << 20;
+
+uint8_t *AllocateRows(size_t bytes) {
+#if defined(__linux__)
+    if (bytes >= HUGE_PAGE) {
+        size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        void *block = std::aligned_alloc(HUGE_PAGE, rounded);
+        if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+        return static_cast<uint8_t *>(block);
+    }
+#endif
+    return static_cast<uint8_t *>(std::malloc(bytes > 0 ? bytes : 1));
+}
+
+uint64_t Offset(const RowStore &store, int32_t index) {
+    return static_cast<uint64_t>(index) * store.rowBytes;
+}
+
+// Ends the write-behind: what follows is read and written directly.
+bool EndWriteBehind(RowStore *store, std::string *problem) {
+    SpoolWriteBehind *behind = store->writeBehind;
+    store->writeBehind = nullptr;
+    return behind == nullptr || FinishSpoolWriteBehind(behind, problem);
+}
+
+}  // namespace
+
+bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memoryAllowed, bool zeroed,
+                  std::string *problem) {
+    store->rowBytes = rowBytes;
+    uint64_t total = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(rows);
+    store->spooled = total > memoryAllowed;
+    if (store->spooled) {
+        if (!OpenSpoolFile(&store->spool, problem)) return false;
+        if (rowBytes > 0 && rowBytes <= WRITE_BEHIND_BLOCK)
+            store->writeBehind = StartSpoolWriteBehind(&store->spool, WRITE_BEHIND_BLOCK / rowBytes * rowBytes);
+        return true;
+    }
+    store->memory = AllocateRows(static_cast<size_t>(total));
+    if (store->memory == nullptr) {
+        *problem = "not enough memory for " + std::to_string(total) + " bytes of rows";
+        return false;
+    }
+    if (zeroed) std::memset(store->memory, 0, static_cast<size_t>(total));
+    return true;
+}
+
+bool PutStoredRow(RowStore *store, int32_t index, const uint8_t *row, std::string *problem) {
+    if (store->writeBehind != nullptr)
+        return WriteBehindAt(store->writeBehind, Offset(*store, index), row, store->rowBytes, problem);
+    if (store->spooled) return WriteSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
+    std::memcpy(store->memory + Offset(*store, index), row, store->rowBytes);
+    return true;
+}
+
+bool GetStoredRow(RowStore *store, int32_t index, uint8_t *row, std::string *problem) {
+    if (!EndWriteBehind(store, problem)) return false;
+    if (store->spooled) return ReadSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
+    std::memcpy(row, store->memory + Offset(*store, index), store->rowBytes);
+    return true;
+}
+
+void CloseRowStore(RowStore *store) {
+    std::string ignored;
+    EndWriteBehind(store, &ignored);
+    CloseSpoolFile(&store->spool);
+    std::free(store->memory);
+    store->memory = nullptr;
+}

@@ -1,0 +1,34 @@
+// The rows of a picture kept for a conversion that needs them in another
+// order than they come: in memory while they fit what the budget allows,
+// else in a spool file.
+#ifndef FLTHOST_CONVERSION_ROW_STORE_H
+#define FLTHOST_CONVERSION_ROW_STORE_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/spool_file.h"
+
+struct SpoolWriteBehind;
+
+struct RowStore {
+    size_t rowBytes = 0;
+    bool spooled = false;
+    uint8_t *memory = nullptr;
+    SpoolFile spool;
+    // Spooled rows put one after another are written a block at a time on a
+    // second thread until the first get.
+    SpoolWriteBehind *writeBehind = nullptr;
+};
+
+// Rows never put read as zeros when `zeroed`; else they must be put before
+// they are read (which spares a pass over the memory).
+bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memoryAllowed, bool zeroed,
+                  std::string *problem);
+// A failed write of the spool may be reported by a later put or by the
+// first get.
+bool PutStoredRow(RowStore *store, int32_t index, const uint8_t *row, std::string *problem);
+bool GetStoredRow(RowStore *store, int32_t index, uint8_t *row, std::string *problem);
+void CloseRowStore(RowStore *store);
+
+#endif  // FLTHOST_CONVERSION_ROW_STORE_H

@@ -1,0 +1,35 @@
+// A bitmap file as a conversion's input. Its headers are read once, before
+// the module loads it, for what the module handles without a word: 5-6-5
+// pixels (delivered as 5-5-5), pixel data that ends before the rows the
+// header describes (a cut file, a pixel offset past the end, RLE data without
+// its end), whose missing rows come out black, and a file too short for its
+// own headers. The fields are read by the module's own layout rules (bmp/).
+#ifndef FLTHOST_FORMATS_BITMAP_INPUT_H
+#define FLTHOST_FORMATS_BITMAP_INPUT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "adapter/module_calls.h"
+
+struct BitmapInspection {
+    bool described = false;  // the headers name a size and depth the module may read
+    int32_t width = 0;
+    int32_t rows = 0;
+    int32_t depth = 0;
+    bool fiveSixFive = false;
+    std::string shortfall;  // how much pixel data is missing; empty when it is complete
+    std::string cutShort;   // why the headers do not fit the file; empty when they do
+};
+
+// Reads the headers (and an RLE file's codes) from the start of `file`, of
+// `fileSize` bytes.
+BitmapInspection InspectBitmap(std::FILE *file, uint64_t fileSize);
+
+// fltLoad of the file, a failure described in the user's words: the
+// system's reason for a file that cannot be opened, or how it is cut short.
+int32_t LoadBitmap(const FilterModule &module, const std::string &path, const BitmapInspection &inspection,
+                   const BitmapRowReceiver &receiver, std::string *problem);
+
+#endif  // FLTHOST_FORMATS_BITMAP_INPUT_H

@@ -1,0 +1,98 @@
+#include "formats/output_kinds.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "bmpfilter.h"
+#include "formats/bitmap_writer.h"
+#include "formats/png_writer.h"
+
+namespace {
+
+constexpr int32_t ALL_DEPTHS[] = {1, 4, 8, 16, 24, 32};
+constexpr int32_t RLE_DEPTHS[] = {4, 8};
+constexpr int32_t OS2_DEPTHS[] = {1, 4, 8, 24};
+
+// clang-format off
+constexpr OutputKind KINDS[] = {
+    {"bmp", ".bmp", "Windows bitmap (the default)", FLT_FMT_BMP, ALL_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
+    {"bmp-rle", nullptr, "Windows bitmap, RLE4 or RLE8", FLT_FMT_BMP_RLE, RLE_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
+    {"os2", nullptr, "OS/2 1.x bitmap", FLT_FMT_OS2_BMP, OS2_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
+    {"os2v2", nullptr, "OS/2 2.x bitmap", FLT_FMT_OS2_BMP2, OS2_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
+    {"png", ".png", "PNG", 0, ALL_DEPTHS, RowOrder::TOP_FIRST, StartPngWriter},
+};
+// clang-format on
+
+bool EndsWith(const std::string &path, const char *extension) {
+    const std::string_view ending(extension);
+    if (path.size() < ending.size()) return false;
+    for (size_t i = 0; i < ending.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[path.size() - ending.size() + i]);
+        if (std::tolower(c) != ending[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::span<const OutputKind> OutputKinds() {
+    return KINDS;
+}
+
+const OutputKind *FindOutputKind(std::string_view name) {
+    for (const OutputKind &kind : KINDS) {
+        if (name == kind.name) return &kind;
+    }
+    return nullptr;
+}
+
+const OutputKind *OutputKindOfName(const std::string &path) {
+    for (const OutputKind &kind : KINDS) {
+        if (kind.extension != nullptr && EndsWith(path, kind.extension)) return &kind;
+    }
+    return nullptr;
+}
+
+const OutputKind &DefaultOutputKind() {
+    return KINDS[0];
+}
+
+bool IsBitmapKind(const OutputKind &kind) {
+    return kind.moduleFormat != 0;
+}
+
+std::span<const int32_t> BitmapDepths() {
+    return ALL_DEPTHS;
+}
+
+bool KindHoldsDepth(const OutputKind &kind, int32_t depth) {
+    return std::find(kind.depths.begin(), kind.depths.end(), depth) != kind.depths.end();
+}
+
+std::string DepthListText(std::span<const int32_t> depths) {
+    std::string text;
+    for (size_t i = 0; i < depths.size(); ++i) {
+        if (i > 0) text += i + 1 == depths.size() ? " and " : ", ";
+        text += std::to_string(depths[i]);
+    }
+    return text;
+}
+
+const char *FormatCodeName(int32_t code) {
+    for (const OutputKind &kind : KINDS) {
+        if (IsBitmapKind(kind) && kind.moduleFormat == code) return kind.name;
+    }
+    return "unknown";
+}
+
+bool WriteImageFile(const OutputKind &kind, const std::string &path, const Image &image, const OutputSettings &settings,
+                    std::string *problem) {
+    std::unique_ptr<RowWriter> writer = kind.start(kind, path, image, settings, problem);
+    if (writer == nullptr) return false;
+    RowFeed feed = [&image](int32_t y, uint8_t *row, std::string *) {
+        // An image of width 0 has empty rows and no pixel storage at all.
+        if (image.stride > 0) std::copy_n(ImageRow(image, RowOfY(image, y)), image.stride, row);
+        return true;
+    };
+    return writer->WriteRows(feed, problem) && writer->Finish(problem);
+}

@@ -1,0 +1,59 @@
+// PNG input through libspng, progressively: one row of the file in memory at
+// a time (libspng keeps two or three more), handed on as a 24-bit bitmap row.
+// The module never sees PNG files.
+#ifndef FLTHOST_FORMATS_PNG_READER_H
+#define FLTHOST_FORMATS_PNG_READER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "adapter/image.h"
+
+// PNG states resolutions per metre: a metre is 10000 / 254 inches.
+constexpr uint32_t TEN_THOUSAND_INCHES_IN_METRES = 254;
+
+constexpr size_t PNG_SIGNATURE_BYTES = 8;
+// Whether the first bytes of a file are the PNG signature.
+bool IsPngSignature(const uint8_t *bytes, size_t count);
+
+struct spng_ctx;
+
+struct PngReader {
+    spng_ctx *context = nullptr;
+    std::FILE *file = nullptr;
+    Image layout;           // 24 bits, the file's size and resolution
+    int32_t ownDepth = 24;  // 1, 4 or 8 for palette and grey files, 24 for RGB, 32 with alpha
+    int bitDepth = 8;       // of the file's samples
+    bool interlaced = false;
+    bool alpha = false;            // an alpha channel or a transparency chunk: decoded with alpha
+    std::vector<uint8_t> decoded;  // one row as libspng gives it
+};
+
+// Takes `file` (open for reading, positioned anywhere; it is closed by
+// ClosePngReader, also on failure) and reads the header. Refused, with the
+// reason: what is no PNG file, 16-bit channels (a bitmap holds 8 at most),
+// and chunks beyond the limits below.
+bool OpenPngReader(PngReader *reader, std::FILE *file, std::string *problem);
+void ClosePngReader(PngReader *reader);
+// The most bytes that one ancillary chunk, and all of them together, may hold.
+constexpr size_t PNG_CHUNK_LIMIT = 4u << 20;
+constexpr size_t PNG_CHUNK_CACHE_LIMIT = 8u << 20;
+// Memory the decoder keeps besides its rows.
+constexpr size_t PNG_DECODER_MEMORY = PNG_CHUNK_CACHE_LIMIT + (1u << 20);
+
+// Where decoded rows go, as 24-bit rows of the reader's layout; y counts
+// from the top. `store` takes row y; for an interlaced file `fetch` first
+// gives back what earlier passes stored in row y, and rows come in passes.
+struct PngRowTarget {
+    std::function<bool(int32_t y, uint8_t *row, std::string *problem)> fetch;
+    std::function<bool(int32_t y, const uint8_t *row, std::string *problem)> store;
+};
+
+// Decodes every row. A pixel that is not opaque ends it: a bitmap holds no
+// transparency.
+bool DecodePngRows(PngReader *reader, const PngRowTarget &target, std::string *problem);
+
+#endif  // FLTHOST_FORMATS_PNG_READER_H
