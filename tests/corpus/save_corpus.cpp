@@ -3,16 +3,15 @@
 // per image, format and depth. The images are made here and depend on
 // nothing else, so two builds of the module must write the same bytes.
 //
-// The module is reached through the loader flthost uses: on Windows
-// bmpfilter.dll from the program's folder, by export number; on Linux the
-// linked libbmpfilter.so.
+// The module is reached through the host adapter: on Windows bmpfilter.dll
+// from the program's folder, by export number; on Linux the linked
+// libbmpfilter.so.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "adapter/filter_module.h"
+#include "adapter/module_calls.h"
 #include "bmpfilter.h"
 
 namespace {
@@ -66,80 +65,33 @@ const Variant VARIANTS[] = {
     {FLT_FMT_OS2_BMP2, 1}, {FLT_FMT_OS2_BMP2, 4}, {FLT_FMT_OS2_BMP2, 8}, {FLT_FMT_OS2_BMP2, 24},
 };
 
-constexpr uint32_t COLOUR_BLOCK_HEADER = 8;
+// Entry i: red i * 5, green 255 - i, blue i; every entry's reserved byte is
+// 0xA5, which the file must keep as it is.
+constexpr uint8_t COLOUR_RESERVED = 0xA5;
 
-struct CorpusSave {
-    const CorpusImage *image;
-    int32_t depth;
-    FltBitmap rowInfo;
-    std::vector<uint8_t> rowBuffer;
-    std::vector<uint8_t> colourBlock;
-};
-
-uint32_t StoredRowBytes(int32_t width, int32_t depth) {
-    return ((static_cast<uint32_t>(width) * static_cast<uint32_t>(depth) + 31) / 32) * 4;
+Image Layout(const CorpusImage &image, int32_t depth) {
+    Image layout;
+    DescribeImage(&layout, image.width, image.height, depth);
+    layout.xResolution = image.xResolution;
+    layout.yResolution = image.yResolution;
+    for (size_t i = 0; i < layout.palette.size(); ++i)
+        layout.palette[i] = Rgb{static_cast<uint8_t>(i * 5), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)};
+    return layout;
 }
 
-// Entry i: blue, green, red and a reserved byte that is not 0, which the
-// file must keep as it is.
-std::vector<uint8_t> ColourBlock(int32_t depth) {
-    std::vector<uint8_t> block(COLOUR_BLOCK_HEADER, 0);
-    if (depth > 8) return block;
-    for (uint32_t i = 0; i < (1u << depth); ++i) {
-        block.push_back(static_cast<uint8_t>(i));
-        block.push_back(static_cast<uint8_t>(255 - i));
-        block.push_back(static_cast<uint8_t>(i * 5));
-        block.push_back(0xA5);
-    }
-    return block;
-}
-
-int32_t FLT_CALL Prepare(FltBitmap *, FltBitmap **rowInfo, int32_t, uint32_t *, uint8_t **rowBuffer, int32_t,
-                         void *hostData1, void *, uint8_t **colourBlock) {
-    CorpusSave *save = static_cast<CorpusSave *>(hostData1);
-    *rowInfo = &save->rowInfo;
-    *rowBuffer = save->rowBuffer.data();
-    *colourBlock = save->colourBlock.data();
-    return 1;
-}
-
-int32_t FLT_CALL GetRow(FltBitmap *, FltBitmap *, uint8_t *rowBuffer, int32_t rowIndex, int32_t, uint32_t,
-                        void *hostData1, void *, uint8_t *) {
-    const CorpusSave *save = static_cast<CorpusSave *>(hostData1);
-    const uint32_t pixelBits = static_cast<uint32_t>(save->image->width) * static_cast<uint32_t>(save->depth);
-    const uint32_t pixelBytes = (pixelBits + 7) / 8;
-    std::memset(rowBuffer, 0, save->rowBuffer.size());
-    for (uint32_t i = 0; i < pixelBytes; ++i) rowBuffer[i] = save->image->pixelByte(i, static_cast<uint32_t>(rowIndex));
-    return 1;
-}
-
-int32_t FLT_CALL Release(FltBitmap *, FltBitmap **, uint32_t *, uint8_t **, uint8_t **) {
-    return 1;
-}
-
-int32_t Save(FltSaveEntry save, const std::string &path, const CorpusImage &image, const Variant &variant) {
-    FltBitmap bitmap{};
-    bitmap.width = image.width;
-    bitmap.height = image.height;
-    bitmap.bitsPerPixel = variant.depth;
-    bitmap.rowOrigin = image.rowOrigin;
-
-    CorpusSave corpus{&image, variant.depth, bitmap, {}, ColourBlock(variant.depth)};
-    corpus.rowInfo.bytesPerLine = static_cast<int32_t>(StoredRowBytes(image.width, variant.depth));
-    corpus.rowInfo.xResolution = image.xResolution;
-    corpus.rowInfo.yResolution = image.yResolution;
-    corpus.rowBuffer.assign(static_cast<size_t>(corpus.rowInfo.bytesPerLine), 0);
-
-    FltSaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = variant.depth;
-    request.format = variant.format;
-    request.hostData1 = &corpus;
-    request.prepare = Prepare;
-    request.release = Release;
-    request.getRow = GetRow;
-    return save(&request);
+int32_t Save(const FilterModule &module, const std::string &path, const CorpusImage &image, const Variant &variant,
+             std::string *problem) {
+    const Image layout = Layout(image, variant.depth);
+    const uint32_t pixelBytes = (static_cast<uint32_t>(image.width) * static_cast<uint32_t>(variant.depth) + 7) / 8;
+    BitmapRowSupplier supply = [&](int32_t row, uint8_t *buffer, std::string *) {
+        std::memset(buffer, 0, static_cast<size_t>(layout.stride));
+        for (uint32_t i = 0; i < pixelBytes; ++i) buffer[i] = image.pixelByte(i, static_cast<uint32_t>(row));
+        return true;
+    };
+    SaveOptions options;
+    options.rowOrigin = image.rowOrigin;
+    options.colourReserved = COLOUR_RESERVED;
+    return SaveBitmapRows(module, path, layout, variant.format, supply, problem, options);
 }
 
 }  // namespace
@@ -160,9 +112,8 @@ int main(int argc, char **argv) {
         for (const Variant &variant : VARIANTS) {
             const std::string path = std::string(argv[1]) + "/" + image.name + "-f" + std::to_string(variant.format) +
                                      "-d" + std::to_string(variant.depth) + ".bmp";
-            int32_t status = Save(module.save, path, image, variant);
-            if (status != FLT_OK) {
-                std::fprintf(stderr, "save_corpus: %s: fltSave returned %d\n", path.c_str(), static_cast<int>(status));
+            if (Save(module, path, image, variant, &problem) != FLT_OK) {
+                std::fprintf(stderr, "save_corpus: %s: %s\n", path.c_str(), problem.c_str());
                 ++failures;
             }
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapter/module_calls.h"
 #include "bmpfilter.h"
 #include "imgkernel_extras.h"
 
@@ -61,10 +62,6 @@ const Variant VARIANTS[] = {
     {"os2v2-24", 24, FLT_FMT_OS2_BMP2, ODD_WIDTH, Pattern::Banded},
 };
 
-struct Rgb {
-    uint8_t r, g, b;
-};
-
 uint32_t Mix(uint32_t x) {
     x ^= x >> 16;
     x *= 0x7FEB352Du;
@@ -100,12 +97,9 @@ uint8_t Expand5(uint32_t v) {
     return static_cast<uint8_t>((v << 3) | (v >> 2));
 }
 
-struct Image {
-    int32_t width;
-    int32_t depth;
-    int32_t bytesPerLine;
+struct TestImage {
+    Image layout;                            // size, depth, palette and resolution
     std::vector<std::vector<uint8_t>> rows;  // top row first
-    std::vector<uint8_t> colourBlock;        // 8 unused bytes, then the entries
     std::vector<Rgb> shown;                  // what each pixel must look like, top row first
 };
 
@@ -116,21 +110,18 @@ void PutIndex(std::vector<uint8_t> &row, int32_t x, int32_t depth, uint32_t inde
     byte = static_cast<uint8_t>((byte & ~(((1u << depth) - 1u) << shift)) | (index << shift));
 }
 
-Image MakeImage(const Variant &variant) {
+TestImage MakeImage(const Variant &variant) {
     const int32_t depth = variant.depth;
-    Image image;
-    image.width = variant.width;
-    image.depth = depth;
-    image.bytesPerLine = ((image.width * depth + 31) / 32) * 4;
-    const std::vector<Rgb> palette = depth <= 8 ? Palette(depth) : std::vector<Rgb>{};
-    image.colourBlock.assign(8, 0xEE);
-    for (const Rgb &c : palette) {
-        image.colourBlock.insert(image.colourBlock.end(), {c.b, c.g, c.r, 0});
-    }
+    TestImage image;
+    DescribeImage(&image.layout, variant.width, HEIGHT, depth);
+    image.layout.xResolution = 72;
+    image.layout.yResolution = 300;
+    if (depth <= 8) image.layout.palette = Palette(depth);
+    const std::vector<Rgb> &palette = image.layout.palette;
     for (int32_t y = 0; y < HEIGHT; ++y) {
         // Filler and the bits past the last pixel hold what a host may leave.
-        std::vector<uint8_t> row(static_cast<size_t>(image.bytesPerLine), 0xFF);
-        for (int32_t x = 0; x < image.width; ++x) {
+        std::vector<uint8_t> row(static_cast<size_t>(image.layout.stride), 0xFF);
+        for (int32_t x = 0; x < variant.width; ++x) {
             const uint32_t v = PatternValue(variant.pattern, x, y);
             if (depth <= 8) {
                 const uint32_t index = v % static_cast<uint32_t>(palette.size());
@@ -146,9 +137,9 @@ Image MakeImage(const Variant &variant) {
                 const size_t at = static_cast<size_t>(x) * static_cast<size_t>(depth / 8);
                 const Rgb shown = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
                                    static_cast<uint8_t>(colour)};
-                row[at] = shown.b;
-                row[at + 1] = shown.g;
-                row[at + 2] = shown.r;
+                row[at] = shown.blue;
+                row[at + 1] = shown.green;
+                row[at + 2] = shown.red;
                 if (depth == 32) row[at + 3] = 0x80;  // the byte the layout does not use
                 image.shown.push_back(shown);
             }
@@ -158,94 +149,47 @@ Image MakeImage(const Variant &variant) {
     return image;
 }
 
-// The host side of one save: the callbacks reach it through hostData1,
-// FltSaveRelease through the one save in progress.
-struct Host {
-    const Image *image;
-    FltBitmap rowInfo;
-    std::vector<uint8_t> rowBuffer;
-    int32_t releases;
-};
-
-Host *saving = nullptr;
-
-int32_t FLT_CALL Prepare(FltBitmap *, FltBitmap **rowInfo, int32_t, uint32_t *, uint8_t **rowBuffer, int32_t,
-                         void *hostData1, void *, uint8_t **colourBlock) {
-    Host *host = static_cast<Host *>(hostData1);
-    *rowInfo = &host->rowInfo;
-    *rowBuffer = host->rowBuffer.data();
-    *colourBlock = const_cast<uint8_t *>(host->image->colourBlock.data());
-    return 1;
+// Row 0 is the top row: fltSave asks for the rows bottom row first.
+int32_t SaveFile(const FilterModule &module, const Variant &variant, const TestImage &image, const std::string &path,
+                 std::string *problem) {
+    BitmapRowSupplier supply = [&image](int32_t row, uint8_t *buffer, std::string *why) {
+        if (row < 0 || row >= HEIGHT) {
+            *why = "the module asked for row " + std::to_string(row);
+            return false;
+        }
+        const std::vector<uint8_t> &stored = image.rows[static_cast<size_t>(row)];
+        std::copy(stored.begin(), stored.end(), buffer);
+        return true;
+    };
+    SaveOptions options;
+    options.rowOrigin = 0;
+    return SaveBitmapRows(module, path, image.layout, variant.format, supply, problem, options);
 }
 
-int32_t FLT_CALL GetRow(FltBitmap *, FltBitmap *, uint8_t *rowBuffer, int32_t rowIndex, int32_t, uint32_t,
-                        void *hostData1, void *, uint8_t *) {
-    Host *host = static_cast<Host *>(hostData1);
-    if (rowIndex < 0 || rowIndex >= HEIGHT) return -100;
-    const std::vector<uint8_t> &row = host->image->rows[static_cast<size_t>(rowIndex)];
-    std::copy(row.begin(), row.end(), rowBuffer);
-    return 1;
-}
-
-int32_t FLT_CALL Release(FltBitmap *, FltBitmap **, uint32_t *, uint8_t **, uint8_t **) {
-    ++saving->releases;
-    return 1;
-}
-
-int32_t SaveFile(const Variant &variant, const Image &image, const std::string &path, int32_t *releases) {
-    Host host{&image, FltBitmap{}, std::vector<uint8_t>(static_cast<size_t>(image.bytesPerLine)), 0};
-    host.rowInfo.width = image.width;
-    host.rowInfo.height = HEIGHT;
-    host.rowInfo.bitsPerPixel = variant.depth;
-    host.rowInfo.bytesPerLine = image.bytesPerLine;
-    host.rowInfo.xResolution = 72;
-    host.rowInfo.yResolution = 300;
-    FltBitmap bitmap = host.rowInfo;
-    bitmap.rowOrigin = 0;  // row 0 is the top row: fltSave asks for the rows bottom row first
-
-    FltSaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &bitmap;
-    request.bitsPerPixel = variant.depth;
-    request.format = variant.format;
-    request.hostData1 = &host;
-    request.prepare = Prepare;
-    request.release = Release;
-    request.getRow = GetRow;
-    saving = &host;
-    const int32_t status = fltSave(&request);
-    saving = nullptr;
-    *releases = host.releases;
-    return status;
-}
-
-bool Save(const Variant &variant, const Image &image, const std::string &path) {
-    int32_t releases = 0;
-    const int32_t status = SaveFile(variant, image, path, &releases);
-    if (status != FLT_OK || releases != 1) {
-        std::fprintf(stderr, "%s: fltSave returned %d, FltSaveRelease ran %d times\n", variant.name, status, releases);
-        return false;
-    }
-    return true;
+bool Save(const FilterModule &module, const Variant &variant, const TestImage &image, const std::string &path) {
+    std::string problem;
+    if (SaveFile(module, variant, image, path, &problem) == FLT_OK) return true;
+    std::fprintf(stderr, "%s: %s\n", variant.name, problem.c_str());
+    return false;
 }
 
 // The reference kernel buffers writes, so a device that refuses them is
 // found out at the close: the save must fail all the same.
-bool SaveToFullDeviceFails() {
+bool SaveToFullDeviceFails(const FilterModule &module) {
     const Variant &variant = VARIANTS[0];
-    int32_t releases = 0;
-    const int32_t status = SaveFile(variant, MakeImage(variant), "/dev/full", &releases);
-    if (status == FLT_ERR_WRITE && releases == 1) return true;
-    std::fprintf(stderr, "/dev/full: fltSave returned %d, FltSaveRelease ran %d times\n", status, releases);
+    std::string problem;
+    const int32_t status = SaveFile(module, variant, MakeImage(variant), "/dev/full", &problem);
+    if (status == FLT_ERR_WRITE) return true;
+    std::fprintf(stderr, "/dev/full: fltSave returned %d\n", status);
     return false;
 }
 
-bool WritePpm(const Image &image, const std::string &path) {
+bool WritePpm(const TestImage &image, const std::string &path) {
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    std::fprintf(file, "P6\n%d %d\n255\n", image.width, HEIGHT);
+    std::fprintf(file, "P6\n%d %d\n255\n", image.layout.width, HEIGHT);
     for (const Rgb &c : image.shown) {
-        const uint8_t bytes[3] = {c.r, c.g, c.b};
+        const uint8_t bytes[3] = {c.red, c.green, c.blue};
         std::fwrite(bytes, 1, 3, file);
     }
     return std::fclose(file) == 0;
@@ -264,17 +208,24 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot write into %s\n", folder.c_str());
         return 1;
     }
+    FilterModule module;
+    std::string problem;
+    if (!OpenFilterModule(&module, &problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
     bool ok = true;
     for (const Variant &variant : VARIANTS) {
-        const Image image = MakeImage(variant);
+        const TestImage image = MakeImage(variant);
         const std::string base = folder + "/" + variant.name;
-        if (!Save(variant, image, base + ".bmp") || !WritePpm(image, base + ".ppm")) {
+        if (!Save(module, variant, image, base + ".bmp") || !WritePpm(image, base + ".ppm")) {
             ok = false;
             continue;
         }
         std::fprintf(manifest, "%s %d %d\n", variant.name, variant.depth, variant.format);
     }
-    if (!SaveToFullDeviceFails()) ok = false;
+    if (!SaveToFullDeviceFails(module)) ok = false;
+    CloseFilterModule(&module);
     if (KernelOpenFileCount() != 0) {
         std::fprintf(stderr, "%d files left open\n", KernelOpenFileCount());
         ok = false;
