@@ -54,6 +54,24 @@ std::string KindNames() {
     return names;
 }
 
+// "1073741824", "1024M", "1G": a count of pixels, K, M and G standing for
+// 2^10, 2^20 and 2^30. False for anything else, 0 included.
+bool ParsePixelCount(std::string_view text, uint64_t *count) {
+    uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'M' || text.back() == 'G')) {
+        unit = uint64_t{1} << (text.back() == 'K' ? 10 : text.back() == 'M' ? 20 : 30);
+        text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 12) return false;
+    uint64_t value = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(digit - '0');
+    }
+    *count = value * unit;
+    return *count > 0;
+}
+
 int32_t ParseDepth(std::string_view text) {
     for (int32_t depth : BitmapDepths()) {
         if (text == std::to_string(depth)) return depth;
@@ -73,6 +91,11 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
                  line->memory > LARGEST_MEMORY_BUDGET)
             line->error = "--memory takes a size from " + MemoryText(SMALLEST_MEMORY_BUDGET) + " to " +
                           MemoryText(LARGEST_MEMORY_BUDGET) + " (such as 64M or 1G), not '" + std::string(value) + "'";
+    } else if (IsOption(argument, "--pixel-limit")) {
+        if (!OptionValue(argument, "--pixel-limit", arguments, &value)) line->error = "--pixel-limit needs a value";
+        else if (!ParsePixelCount(value, &line->pixelLimit))
+            line->error =
+                "--pixel-limit takes a number of pixels (such as 2000000000 or 4G), not '" + std::string(value) + "'";
     } else if (IsOption(argument, "--png-level")) {
         if (!OptionValue(argument, "--png-level", arguments, &value)) line->error = "--png-level needs a value";
         else if (value.size() != 1 || value[0] < '0' || value[0] > '9')

@@ -18,6 +18,7 @@ struct CommandLine {
     const OutputKind *format = nullptr;  // convert --format; null when not given
     int32_t depth = 0;                   // convert --depth; 0 when not given
     uint64_t memory = 0;                 // convert --memory, bytes; 0 when not given
+    uint64_t pixelLimit = 0;             // convert --pixel-limit; 0 when not given
     int pngLevel = -1;                   // convert --png-level; -1 when not given
     std::vector<std::string> operands;
     std::string error;  // a usage error, when not empty

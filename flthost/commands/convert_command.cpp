@@ -97,6 +97,7 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     request.kind = &kind;
     request.depth = line.depth;
     request.budget = line.memory != 0 ? line.memory : DEFAULT_MEMORY_BUDGET;
+    request.pixelLimit = line.pixelLimit != 0 ? line.pixelLimit : DEFAULT_PIXEL_LIMIT;
     request.pngLevel = line.pngLevel >= 0 ? line.pngLevel : CHOSEN_PNG_SETTINGS;
     request.progress = &progress;
     ConversionResult result;

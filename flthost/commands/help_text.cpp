@@ -41,7 +41,7 @@ constexpr char INFO_HELP[] =
 
 constexpr char CONVERT_USAGE[] =
     "usage: flthost convert IN OUT [--format FORMAT] [--depth 1|4|8|16|24|32]\n"
-    "                       [--memory SIZE] [--png-level 0-9]\n"
+    "                       [--memory SIZE] [--pixel-limit COUNT] [--png-level 0-9]\n"
     "\n"
     "Converts between bitmap files (read and written by the module) and PNG files.\n"
     "IN is read as PNG when it is one, else as a bitmap; OUT is written in the format\n"
@@ -55,6 +55,9 @@ constexpr char CONVERT_OPTIONS[] =
     "  --memory     the most memory the conversion takes, whatever the picture's size\n"
     "               (default 128M, from 32M to 2G); rows beyond it are read again or\n"
     "               kept in a file in the temporary folder\n"
+    "  --pixel-limit\n"
+    "               the most pixels a picture may have (default 1G, 2^30, as in\n"
+    "               32768 x 32768); a file that claims more is refused at once\n"
     "  --png-level  zlib's level for PNG output: 0 fastest and largest, 9 slowest and\n"
     "               smallest; by default the picture's first rows choose level 5 with\n"
     "               every filter (grainy pictures) or 6 with Paeth's (smooth ones)\n"
@@ -71,7 +74,8 @@ constexpr char CONVERT_RULES[] =
     "is refused. A symbolic link is followed, a device or FIFO written straight through.\n"
     "\n"
     "On standard error: a note when the input's 5-6-5 pixels reach the output as 5-5-5\n"
-    "(the module delivers them so), and a warning when its pixel data ends early.\n"
+    "(the module delivers them so), and a warning when its pixel data ends early (the\n"
+    "rows it lacks come out black); a bitmap that holds no complete row is refused.\n"
     "Exit status: 0 converted, 1 failed, 2 usage error, 3 converted but the input's\n"
     "pixel data ended early (the rows it lacks are black).\n";
 

@@ -1,6 +1,7 @@
 #include "conversion/conversion.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -37,6 +38,10 @@ struct Job {
     SourceLayout source;
     Image target;
     uint64_t allowance = 0;  // bytes of rows that may be kept in memory
+    // A bitmap's rows 0 to dataRows - 1, counted from the bottom, hold pixel
+    // data; every row above comes out as zeros, and is made so without a
+    // load.
+    int32_t dataRows = INT32_MAX;
     ColourCensus census = StartCensus();
     bool counted = false;
 };
@@ -125,8 +130,10 @@ bool Write(Job *job, const SourceRows &rowOf) {
 // ---- Rows through a second thread ----
 
 // Writes the rows as `produce` makes them on a second thread, in the
-// output's order; the producer announces the layout first.
-bool WriteStreamed(Job *job, const RowStream::Producer &produce, bool planned) {
+// output's order; the producer announces the layout first. The first
+// `streamedRows` rows the writer asks for come from the stream, the rest are
+// zeros.
+bool WriteStreamed(Job *job, const RowStream::Producer &produce, bool planned, int32_t streamedRows) {
     RowStream stream;
     stream.Start(STREAM_QUEUE_BYTES, produce);
     Image layout;
@@ -136,8 +143,13 @@ bool WriteStreamed(Job *job, const RowStream::Producer &produce, bool planned) {
         return InputFaultUnlessSaid(job, problem);
     }
     if (!planned && !(PlanFrom(job, layout, layout.depth) && Settle(job))) return false;
-    const bool written =
-        Write(job, [&stream](int32_t, uint8_t *row, std::string *why) { return stream.Take(row, why); });
+    int32_t asked = 0;
+    const size_t stride = static_cast<size_t>(layout.stride);
+    const bool written = Write(job, [&](int32_t, uint8_t *row, std::string *why) {
+        if (asked++ < streamedRows) return stream.Take(row, why);
+        std::memset(row, 0, stride);
+        return true;
+    });
     // The writer stopping early stops the producer; its reason then is not
     // the conversion's.
     const bool produced = stream.Finish(&problem);
@@ -150,7 +162,17 @@ int32_t LoadRows(Job *job, const BitmapRowReceiver &receiver, std::string *probl
     return LoadBitmap(*job->request->module, job->request->input, job->inspection, receiver, problem);
 }
 
-// The load itself streams the rows, bottom row first.
+int32_t DataRows(const Job &job) {
+    return std::min(job.dataRows, job.source.layout.height);
+}
+
+// A load that ends with the last row that holds data.
+RowAnswer AfterDataRow(const Job &job, int32_t row) {
+    return row + 1 >= job.dataRows ? RowAnswer::ENOUGH : RowAnswer::NEXT;
+}
+
+// The load itself streams the rows, bottom row first, up to the last row
+// that holds data.
 bool StreamBitmap(Job *job, bool planned) {
     RowStream::Producer produce = [job](RowStream *stream, std::string *problem) {
         BitmapRowReceiver receiver;
@@ -158,14 +180,14 @@ bool StreamBitmap(Job *job, bool planned) {
             stream->Announce(layout);
             return true;
         };
-        receiver.take = [stream](int32_t, const uint8_t *bytes, std::string *why) {
-            if (stream->Put(bytes)) return RowAnswer::NEXT;
+        receiver.take = [job, stream](int32_t row, const uint8_t *bytes, std::string *why) {
+            if (stream->Put(bytes)) return AfterDataRow(*job, row);
             *why = "the output ended";
             return RowAnswer::STOP;
         };
         return LoadRows(job, receiver, problem) == FLT_OK;
     };
-    return WriteStreamed(job, produce, planned);
+    return WriteStreamed(job, produce, planned, job->dataRows);
 }
 
 // A load that brings the layout and plans the target from it.
@@ -184,6 +206,23 @@ void CountBitmapRow(Job *job, int32_t row, const uint8_t *bytes) {
     CountRow(&job->census, layout, bytes, layout.height - 1 - row);
 }
 
+// The rows without data count as one row of zeros, the top one.
+void CountRowsWithoutData(Job *job) {
+    const Image &layout = job->source.layout;
+    if (DataRows(*job) == layout.height) return;
+    const std::vector<uint8_t> zeros(static_cast<size_t>(layout.stride) + 1, 0);
+    CountBitmapRow(job, layout.height - 1, zeros.data());
+}
+
+// Row y of a bitmap whose rows with data come from `dataRow`.
+bool BitmapRow(const Job &job, int32_t y, uint8_t *row, std::string *problem,
+               const std::function<bool(int32_t index, uint8_t *row, std::string *problem)> &dataRow) {
+    const int32_t index = job.source.layout.height - 1 - y;
+    if (index < DataRows(job)) return dataRow(index, row, problem);
+    std::memset(row, 0, static_cast<size_t>(job.source.layout.stride));
+    return true;
+}
+
 // The colours counted in a load of their own, whose rows are kept in
 // memory when they fit the budget: then no second load is made.
 bool CountThenWriteBitmap(Job *job) {
@@ -193,24 +232,27 @@ bool CountThenWriteBitmap(Job *job) {
     auto plan = receiver.begin;
     receiver.begin = [&](const Image &layout, std::string *problem) {
         if (!plan(layout, problem)) return false;
-        const uint64_t bytes = static_cast<uint64_t>(layout.stride) * static_cast<uint64_t>(layout.height);
-        storing = bytes <= job->allowance && OpenRowStore(&store, static_cast<size_t>(layout.stride), layout.height,
-                                                          job->allowance, false, problem);
+        const int32_t rows = DataRows(*job);
+        const uint64_t bytes = static_cast<uint64_t>(layout.stride) * static_cast<uint64_t>(rows);
+        storing = bytes <= job->allowance &&
+                  OpenRowStore(&store, static_cast<size_t>(layout.stride), rows, job->allowance, false, problem);
         return true;
     };
     receiver.take = [&](int32_t row, const uint8_t *bytes, std::string *problem) {
         CountBitmapRow(job, row, bytes);
         if (storing && !PutStoredRow(&store, row, bytes, problem)) return RowAnswer::STOP;
-        return RowAnswer::NEXT;
+        return AfterDataRow(*job, row);
     };
     std::string problem;
     bool converted = LoadRows(job, receiver, &problem) == FLT_OK || InputFaultUnlessSaid(job, problem);
+    if (converted) CountRowsWithoutData(job);
     job->counted = converted;
     converted = converted && Settle(job);
     if (converted && storing) {
-        const int32_t height = job->source.layout.height;
         converted = Write(job, [&](int32_t y, uint8_t *row, std::string *why) {
-            return GetStoredRow(&store, height - 1 - y, row, why);
+            return BitmapRow(*job, y, row, why, [&store](int32_t index, uint8_t *data, std::string *reason) {
+                return GetStoredRow(&store, index, data, reason);
+            });
         });
     } else if (converted) {
         converted = StreamBitmap(job, true);
@@ -219,7 +261,8 @@ bool CountThenWriteBitmap(Job *job) {
     return converted;
 }
 
-// The rows of a bitmap for an output that asks for the top row first.
+// The rows of a bitmap for an output that asks for the top row first: the
+// rows that hold data, band by band.
 struct Bands {
     size_t stride = 0;
     int32_t rows = 0;    // rows a band holds
@@ -232,15 +275,16 @@ struct Bands {
 
 bool PlanBands(Job *job, Bands *bands, std::string *problem) {
     const Image &layout = job->source.layout;
+    const int32_t dataRows = DataRows(*job);
     bands->stride = static_cast<size_t>(layout.stride);
     const uint64_t fitting = std::max<uint64_t>(1, job->allowance / std::max<size_t>(bands->stride, 1));
-    const uint64_t height = static_cast<uint64_t>(layout.height);
+    const uint64_t height = static_cast<uint64_t>(dataRows);
     if ((height + fitting - 1) / fitting > MOST_BAND_LOADS) {
         bands->spooled = true;
-        return OpenRowStore(&bands->store, bands->stride, layout.height, job->allowance, false, problem);
+        return OpenRowStore(&bands->store, bands->stride, dataRows, job->allowance, false, problem);
     }
     bands->rows = static_cast<int32_t>(std::min(height, fitting));
-    bands->top = layout.height;
+    bands->top = dataRows;
     bands->bottom = std::max(0, bands->top - bands->rows);
     try {
         bands->memory.assign(bands->stride * static_cast<size_t>(bands->rows), 0);
@@ -255,7 +299,7 @@ RowAnswer KeepBandRow(Bands *bands, int32_t row, const uint8_t *bytes, std::stri
     if (bands->spooled) return PutStoredRow(&bands->store, row, bytes, problem) ? RowAnswer::NEXT : RowAnswer::STOP;
     if (row >= bands->bottom && row < bands->top)
         std::memcpy(&bands->memory[bands->stride * static_cast<size_t>(row - bands->bottom)], bytes, bands->stride);
-    return row == bands->top - 1 ? RowAnswer::ENOUGH : RowAnswer::NEXT;
+    return row + 1 >= bands->top ? RowAnswer::ENOUGH : RowAnswer::NEXT;
 }
 
 // The next band down, in a load that stops after the band's top row.
@@ -269,19 +313,18 @@ bool LoadNextBand(Job *job, Bands *bands, std::string *problem) {
     return LoadRows(job, receiver, problem) == FLT_OK;
 }
 
-bool BandRow(Job *job, Bands *bands, int32_t y, uint8_t *row, std::string *problem) {
-    const int32_t index = job->source.layout.height - 1 - y;
+bool BandRow(Job *job, Bands *bands, int32_t index, uint8_t *row, std::string *problem) {
     if (bands->spooled) return GetStoredRow(&bands->store, index, row, problem);
     if (index < bands->bottom && !LoadNextBand(job, bands, problem)) return false;
     std::memcpy(row, &bands->memory[bands->stride * static_cast<size_t>(index - bands->bottom)], bands->stride);
     return true;
 }
 
-// The first load brings the layout, keeps the top band (or every row, into
-// the store) and counts the colours where the target needs them: it passes
-// every row on its way to the top. The bands below come in loads of their
-// own as the writer reaches them; the loads together decode about
-// (bands + 1) / 2 times the picture.
+// The first load brings the layout, keeps the top band (or every row with
+// data, into the store) and counts the colours where the target needs them:
+// it passes every row with data on its way to the top. The bands below come
+// in loads of their own as the writer reaches them; the loads together
+// decode about (bands + 1) / 2 times the picture.
 bool BitmapTopFirst(Job *job) {
     Bands bands;
     bool counting = false;
@@ -294,16 +337,34 @@ bool BitmapTopFirst(Job *job) {
     };
     receiver.take = [&](int32_t row, const uint8_t *bytes, std::string *problem) {
         if (counting) CountBitmapRow(job, row, bytes);
-        return KeepBandRow(&bands, row, bytes, problem);
+        const RowAnswer kept = KeepBandRow(&bands, row, bytes, problem);
+        return kept == RowAnswer::NEXT ? AfterDataRow(*job, row) : kept;
     };
     std::string problem;
     bool converted = LoadRows(job, receiver, &problem) == FLT_OK || InputFaultUnlessSaid(job, problem);
+    if (converted && counting) CountRowsWithoutData(job);
     job->counted = converted && counting;
     converted = converted && Settle(job) && Write(job, [&](int32_t y, uint8_t *row, std::string *why) {
-                    return BandRow(job, &bands, y, row, why);
+                    return BitmapRow(*job, y, row, why, [&](int32_t index, uint8_t *data, std::string *reason) {
+                        return BandRow(job, &bands, index, data, reason);
+                    });
                 });
     CloseRowStore(&bands.store);
     return converted;
+}
+
+// "16000 x 40000 pixels (640000000)"
+std::string PixelsText(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels (" + std::to_string(width * height) + ")";
+}
+
+// The work a conversion does is bounded: a picture of more pixels than the
+// limit is refused before anything is read of its rows.
+bool WithinPixelLimit(Job *job, int64_t width, int64_t height) {
+    const uint64_t limit = job->request->pixelLimit;
+    if (width < 0 || height < 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= limit) return true;
+    return InputFault(job, "it has " + PixelsText(width, height) + ", more than the limit of " + std::to_string(limit) +
+                               " pixels (--pixel-limit raises it)");
 }
 
 bool ConvertBitmap(Job *job) {
@@ -312,7 +373,12 @@ bool ConvertBitmap(Job *job) {
     job->result->shortfall = inspection.shortfall;
     // A file whose headers the module may read is sized up before it loads
     // anything; any other is the module's to refuse.
-    if (inspection.described && !FitBudget(job, inspection.width)) return false;
+    if (inspection.described) {
+        if (!FitBudget(job, inspection.width) || !WithinPixelLimit(job, inspection.width, inspection.rows))
+            return false;
+        if (!inspection.noPixelData.empty()) return InputFault(job, inspection.noPixelData);
+        if (inspection.dataFromBottom) job->dataRows = inspection.rowsWithData;
+    }
     if (job->request->kind->order == RowOrder::TOP_FIRST) return BitmapTopFirst(job);
     if (inspection.described) {
         Image headerLayout;
@@ -354,7 +420,10 @@ bool StorePng(Job *job, RowStore *store) {
 }
 
 bool ConvertPng(Job *job) {
-    if (!PlanFrom(job, job->reader.layout, job->reader.ownDepth)) return false;
+    const Image &layout = job->reader.layout;
+    if (!FitBudget(job, layout.width) || !WithinPixelLimit(job, layout.width, layout.height) ||
+        !PlanFrom(job, layout, job->reader.ownDepth))
+        return false;
     const bool sameOrder = job->request->kind->order == RowOrder::TOP_FIRST;
     if (sameOrder && !job->reader.interlaced && !NeedsCensus(*job)) {
         RowStream::Producer produce = [job](RowStream *stream, std::string *problem) {
@@ -367,7 +436,7 @@ bool ConvertPng(Job *job) {
             };
             return DecodePngRows(&job->reader, target, problem);
         };
-        return Settle(job) && WriteStreamed(job, produce, true);
+        return Settle(job) && WriteStreamed(job, produce, true, INT32_MAX);
     }
     RowStore store;
     const bool converted =

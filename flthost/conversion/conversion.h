@@ -26,14 +26,19 @@
 #include "formats/output_kinds.h"
 #include "platform/progress.h"
 
+// 2^30: 32768 x 32768 pictures pass, and a file that claims 65535 x 65535
+// does not.
+constexpr uint64_t DEFAULT_PIXEL_LIMIT = uint64_t{1} << 30;
+
 struct ConversionRequest {
     const FilterModule *module = nullptr;
     std::string input;       // a file name
     std::string output;      // the name the writer opens
     std::string outputName;  // as the user named it, for the progress line
     const OutputKind *kind = nullptr;
-    int32_t depth = 0;    // bits per pixel to write; 0: the input's own
-    uint64_t budget = 0;  // bytes
+    int32_t depth = 0;                          // bits per pixel to write; 0: the input's own
+    uint64_t budget = 0;                        // bytes
+    uint64_t pixelLimit = DEFAULT_PIXEL_LIMIT;  // the most pixels a picture may have
     int pngLevel = CHOSEN_PNG_SETTINGS;
     Progress *progress = nullptr;  // rows written, when shown
 };

@@ -16,6 +16,7 @@ namespace {
 constexpr size_t HEADER_BYTES = 256;
 
 struct Header {
+    uint64_t tablesEnd;  // where the colour table or bit masks end: the module reads them whole
     uint64_t pixelOffset;
     uint64_t stride;
     StoredRows rows;
@@ -51,24 +52,67 @@ uint32_t InfoHeaderOffset(ByteSpan bytes) {
     return 0;
 }
 
+// The compression codes by name, as bitmap files use them.
+std::string CompressionName(uint32_t compression, uint32_t depth) {
+    switch (compression) {
+        case BI_RGB: return "none";
+        case BI_RLE8: return "RLE8";
+        case BI_RLE4: return "RLE4";
+        case BI_BITFIELDS: return depth == 1 ? "OS/2 Huffman" : "bit masks";
+        case 4: return depth == 24 ? "OS/2 RLE24" : "JPEG";
+        case 5: return "PNG";
+        case 6: return "bit masks with alpha";
+        default: return "unknown";
+    }
+}
+
+// Why the module refuses the pixel layout the header describes, in words.
+std::string WhyRefused(const BmpImageHeader &image, ByteSpan masksBytes) {
+    if (image.width < 0) return "its width is negative (" + std::to_string(image.width) + "), which no picture has";
+    if (!IsBmpDepth(image.depth))
+        return "it has " + std::to_string(image.depth) + " bits per pixel, which no bitmap has";
+    PixelCoding coding;
+    const std::string compression = "compression " + std::to_string(image.compression) + " (" +
+                                    CompressionName(image.compression, image.depth) + ")";
+    if (!LoadPixelCoding(image.depth, image.compression, &coding))
+        return compression + " at " + std::to_string(image.depth) + " bits, which the module does not read";
+    StoredRows rows;
+    if (!RowsOfHeight(image.height, coding, &rows))
+        return "its height (" + std::to_string(image.height) + ") says its " + compression +
+               " rows are stored top row first, and such codes describe rows bottom row first only";
+    if (coding != PixelCoding::BitFields || masksBytes.size < BMP_BIT_MASKS_SIZE ||
+        AcceptedMasks(image.depth, ReadBitMasks(masksBytes)) != MaskLayout::Refused)
+        return "";
+    if (image.length > BMP_LONG_HEADER_SIZE)
+        return "its bit masks sit inside its " + std::to_string(image.length) +
+               "-byte header, and the module reads bit masks only after a 40-byte header: save it as 24-bit, or "
+               "with a 40-byte header, first";
+    return "its bit masks are none the module reads (5-5-5 or 5-6-5 at 16 bits, 8-8-8 at 32)";
+}
+
 // The fields that tell how much pixel data the file must hold, by the rules
-// the module loads it with; false for a file the module refuses.
+// the module loads it with; false for a file the module refuses, with the
+// reason in `refusal` where the header gives one.
 bool ReadHeader(ByteSpan bytes, uint32_t info, Header *header, BitmapInspection *inspection) {
     const uint32_t length = ReadU32(bytes, info + BI_SIZE);
     if (length != BMP_CORE_HEADER_SIZE && length < BMP_LONG_HEADER_MIN_SIZE) return false;
     const BmpImageHeader image = ReadImageHeader(ByteSpan{bytes.data + info, bytes.size - info});
-    if (image.width < 0 || !IsBmpDepth(image.depth) ||
-        !LoadPixelCoding(image.depth, image.compression, &header->coding) ||
-        !RowsOfHeight(image.height, header->coding, &header->rows))
-        return false;
-    header->pixelOffset = ReadU32(bytes, info - BMP_FILE_HEADER_SIZE + BF_OFF_BITS);
-    header->stride = (static_cast<uint64_t>(image.width) * image.depth + 31) / 32 * 4;
     // Bit masks follow the info header, whatever its length.
     const uint64_t masksAt = uint64_t{info} + length;
-    header->fiveSixFive =
-        header->coding == PixelCoding::BitFields && masksAt + BMP_BIT_MASKS_SIZE <= bytes.size &&
-        AcceptedMasks(image.depth, ReadBitMasks(ByteSpan{bytes.data + masksAt, BMP_BIT_MASKS_SIZE})) ==
-            MaskLayout::FiveSixFive;
+    const ByteSpan masks = masksAt + BMP_BIT_MASKS_SIZE <= bytes.size
+                               ? ByteSpan{bytes.data + masksAt, BMP_BIT_MASKS_SIZE}
+                               : ByteSpan{bytes.data, 0};
+    inspection->refusal = WhyRefused(image, masks);
+    if (!inspection->refusal.empty()) return false;
+    LoadPixelCoding(image.depth, image.compression, &header->coding);
+    RowsOfHeight(image.height, header->coding, &header->rows);
+    const uint32_t entrySize = image.variant == FLT_HDR_OS2_CORE ? BMP_COLOUR_TRIPLE_SIZE : BMP_COLOUR_QUAD_SIZE;
+    header->tablesEnd = masksAt + uint64_t{StoredColourEntries(image)} * entrySize +
+                        (header->coding == PixelCoding::BitFields ? BMP_BIT_MASKS_SIZE : 0);
+    header->pixelOffset = ReadU32(bytes, info - BMP_FILE_HEADER_SIZE + BF_OFF_BITS);
+    header->stride = (static_cast<uint64_t>(image.width) * image.depth + 31) / 32 * 4;
+    header->fiveSixFive = header->coding == PixelCoding::BitFields && masks.size == BMP_BIT_MASKS_SIZE &&
+                          AcceptedMasks(image.depth, ReadBitMasks(masks)) == MaskLayout::FiveSixFive;
     inspection->described = true;
     inspection->width = image.width;
     inspection->rows = header->rows.count;
@@ -82,20 +126,36 @@ std::string RowsMissing(int64_t missing, const Header &header) {
            std::to_string(header.rows.count) + " come out black";
 }
 
-std::string PastTheEnd(const Header &header, uint64_t fileSize) {
-    return "its pixel data would begin at byte " + std::to_string(header.pixelOffset) + ", past the end of the file (" +
-           std::to_string(fileSize) + " bytes): all " + Plural(header.rows.count, "row") + " come out black";
+// Rows that hold any of the pixel data, counted from the first stored:
+// every row after them comes out as zeros.
+void NoteRowsWithData(const Header &header, int64_t rows, BitmapInspection *inspection) {
+    inspection->rowsWithData = static_cast<int32_t>(std::min<int64_t>(rows, header.rows.count));
+    inspection->dataFromBottom = !header.rows.topDown;
 }
 
-std::string UncompressedShortfall(const Header &header, uint64_t fileSize) {
+// A file cut short in its tables is the module's to refuse.
+void NoData(const Header &header, uint64_t fileSize, BitmapInspection *inspection) {
+    NoteRowsWithData(header, 0, inspection);
+    if (fileSize < header.tablesEnd) return;
+    inspection->noPixelData =
+        "its pixel data would begin at byte " + std::to_string(header.pixelOffset) +
+        (header.pixelOffset == fileSize ? ", where the file ends" : ", past the end of the file") + " (" +
+        Plural(static_cast<int64_t>(fileSize), "byte") + "): it holds none of its " + Plural(header.rows.count, "row");
+}
+
+void CheckUncompressed(const Header &header, uint64_t fileSize, BitmapInspection *inspection) {
     const uint64_t wanted = header.stride * static_cast<uint64_t>(header.rows.count);
-    if (wanted == 0) return std::string();
-    if (header.pixelOffset >= fileSize) return PastTheEnd(header, fileSize);
+    NoteRowsWithData(header, header.rows.count, inspection);
+    if (wanted == 0) return;
+    if (header.pixelOffset >= fileSize) return NoData(header, fileSize, inspection);
     const uint64_t present = fileSize - header.pixelOffset;
-    if (present >= wanted) return std::string();
+    if (present >= wanted) return;
     const int64_t whole = static_cast<int64_t>(present / header.stride);
-    return "its pixel data ends " + std::to_string(wanted - present) + " bytes short of the " + std::to_string(wanted) +
-           " its header describes: " + RowsMissing(header.rows.count - whole, header);
+    NoteRowsWithData(header, static_cast<int64_t>((present + header.stride - 1) / header.stride), inspection);
+    const std::string ends = "its pixel data ends " + std::to_string(wanted - present) + " bytes short of the " +
+                             std::to_string(wanted) + " its header describes: ";
+    if (whole == 0) inspection->noPixelData = ends + "it holds no complete row of " + std::to_string(header.rows.count);
+    else inspection->shortfall = ends + RowsMissing(header.rows.count - whole, header);
 }
 
 // Rows of the RLE stream that end with an end-of-line code or are passed by
@@ -126,13 +186,19 @@ int64_t RleRowsPresent(std::FILE *file, const Header &header) {
     }
 }
 
-std::string RleShortfall(std::FILE *file, const Header &header, uint64_t fileSize) {
+// The row in which the codes end holds some of their pixels.
+void CheckRle(std::FILE *file, const Header &header, uint64_t fileSize, BitmapInspection *inspection) {
+    NoteRowsWithData(header, header.rows.count, inspection);
+    if (header.rows.count == 0) return;
     if (header.pixelOffset >= fileSize || std::fseek(file, static_cast<long>(header.pixelOffset), SEEK_SET) != 0)
-        return PastTheEnd(header, fileSize);
+        return NoData(header, fileSize, inspection);
     const int64_t rows = RleRowsPresent(file, header);
-    if (rows < 0) return std::string();
-    return "its RLE data ends after " + Plural(rows, "complete row") +
-           " without the end-of-bitmap code: " + RowsMissing(header.rows.count - rows, header);
+    if (rows < 0) return;
+    NoteRowsWithData(header, rows + 1, inspection);
+    const std::string ends =
+        "its RLE data ends after " + Plural(rows, "complete row") + " without the end-of-bitmap code: ";
+    if (rows == 0) inspection->noPixelData = ends + "it holds no complete row of " + std::to_string(header.rows.count);
+    else inspection->shortfall = ends + RowsMissing(header.rows.count - rows, header);
 }
 
 }  // namespace
@@ -155,8 +221,8 @@ BitmapInspection InspectBitmap(std::FILE *file, uint64_t fileSize) {
     Header header{};
     if (!ReadHeader(bytes, info, &header, &inspection)) return inspection;
     if (header.coding == PixelCoding::Rle8 || header.coding == PixelCoding::Rle4)
-        inspection.shortfall = RleShortfall(file, header, fileSize);
-    else inspection.shortfall = UncompressedShortfall(header, fileSize);
+        CheckRle(file, header, fileSize, &inspection);
+    else CheckUncompressed(header, fileSize, &inspection);
     return inspection;
 }
 
@@ -164,7 +230,8 @@ int32_t LoadBitmap(const FilterModule &module, const std::string &path, const Bi
                    const BitmapRowReceiver &receiver, std::string *problem) {
     const int32_t status = LoadBitmapRows(module, path, receiver, problem);
     if (status == FLT_ERR_OPEN) *problem = DescribeStatus(status, WhyNotOpened(path));
-    if (status == FLT_ERR_FORMAT || status == FLT_ERR_TABLE_READ)
-        *problem = DescribeStatus(status, inspection.cutShort);
+    if (status == FLT_ERR_TABLE_READ) *problem = DescribeStatus(status, inspection.cutShort);
+    if (status == FLT_ERR_FORMAT)
+        *problem = DescribeStatus(status, !inspection.cutShort.empty() ? inspection.cutShort : inspection.refusal);
     return status;
 }

@@ -18,9 +18,13 @@ struct BitmapInspection {
     int32_t width = 0;
     int32_t rows = 0;
     int32_t depth = 0;
+    int32_t rowsWithData = 0;     // rows, from the first stored, that hold any of the pixel data
+    bool dataFromBottom = false;  // the rows are stored bottom row first: rowsWithData counts from the bottom
     bool fiveSixFive = false;
-    std::string shortfall;  // how much pixel data is missing; empty when it is complete
-    std::string cutShort;   // why the headers do not fit the file; empty when they do
+    std::string shortfall;    // how much pixel data is missing; empty when it is complete
+    std::string noPixelData;  // why the file holds no complete row: nothing to convert; empty when it holds one
+    std::string cutShort;     // why the headers do not fit the file; empty when they do
+    std::string refusal;      // why the module refuses what the headers describe; empty when it reads it
 };
 
 // Reads the headers (and an RLE file's codes) from the start of `file`, of

@@ -42,8 +42,10 @@ struct InspectionCase {
     const char *name;
     std::vector<uint8_t> file;
     std::string shortfall;
+    std::string noPixelData;
     std::string cutShort;
     bool fiveSixFive;
+    int32_t rowsWithData;  // counted from the bottom
 };
 
 BitmapInspection Inspect(const std::vector<uint8_t> &bytes) {
@@ -73,6 +75,8 @@ std::vector<InspectionCase> InspectionCases() {
     plain.pixels.assign(24, 0x11);
     BmpFixture cut = plain;
     cut.pixels.resize(10);
+    BmpFixture partial = plain;
+    partial.pixels.resize(5);
     BmpFixture cutTopDown = StoredTopRowFirst(plain);
     cutTopDown.pixels.resize(10);
     BmpFixture past = plain;
@@ -96,28 +100,32 @@ std::vector<InspectionCase> InspectionCases() {
     thirty.resize(30);
     // clang-format off
     return {
-        {"complete", BuildBmp(plain), "", "", false},
+        {"complete", BuildBmp(plain), "", "", "", false, 3},
         {"cut short", BuildBmp(cut),
-         "its pixel data ends 14 bytes short of the 24 its header describes: the top 2 rows of 3 come out black", "", false},
+         "its pixel data ends 14 bytes short of the 24 its header describes: the top 2 rows of 3 come out black", "", "",
+         false, 2},
         {"cut short, top row first", BuildBmp(cutTopDown),
          "its pixel data ends 14 bytes short of the 24 its header describes: the bottom 2 rows of 3 come out black", "",
-         false},
-        {"pixel data past the end", pastFile,
-         "its pixel data would begin at byte 2000, past the end of the file (60 bytes): all 3 rows come out black", "",
-         false},
-        {"rle, complete", BuildBmp(Rle8(2, {0x04, 0x07, 0x00, 0x00, 0x04, 0x08, 0x00, 0x01})), "", "", false},
+         "", false, 0},
+        {"no complete row", BuildBmp(partial), "",
+         "its pixel data ends 19 bytes short of the 24 its header describes: it holds no complete row of 3", "", false,
+         1},
+        {"pixel data past the end", pastFile, "",
+         "its pixel data would begin at byte 2000, past the end of the file (60 bytes): it holds none of its 3 rows", "",
+         false, 0},
+        {"rle, complete", BuildBmp(Rle8(2, {0x04, 0x07, 0x00, 0x00, 0x04, 0x08, 0x00, 0x01})), "", "", "", false, 2},
         {"rle, a delta passes two rows", BuildBmp(Rle8(4, {0x04, 0x07, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x01, 0x09})),
          "its RLE data ends after 3 complete rows without the end-of-bitmap code: the top 1 row of 4 come out black", "",
-         false},
-        {"rle, ends in an absolute run", BuildBmp(Rle8(2, {0x00, 0x03, 0x01, 0x02, 0x03})),
-         "its RLE data ends after 0 complete rows without the end-of-bitmap code: the top 2 rows of 2 come out black",
-         "", false},
+         "", false, 4},
+        {"rle, ends in its first row", BuildBmp(Rle8(2, {0x00, 0x03, 0x01, 0x02, 0x03})), "",
+         "its RLE data ends after 0 complete rows without the end-of-bitmap code: it holds no complete row of 2", "",
+         false, 1},
         {"rle4 absolute run and its pad", BuildBmp(rle4),
          "its RLE data ends after 1 complete row without the end-of-bitmap code: the top 1 row of 2 come out black", "",
-         false},
-        {"5-6-5 masks", BuildBmp(masks), "", "", true},
-        {"headers cut short", thirty, "", "the file holds 30 bytes, and its headers alone take 54", false},
-        {"empty", {}, "", "the file is empty", false},
+         "", false, 2},
+        {"5-6-5 masks", BuildBmp(masks), "", "", "", true, 1},
+        {"headers cut short", thirty, "", "", "the file holds 30 bytes, and its headers alone take 54", false, 0},
+        {"empty", {}, "", "", "the file is empty", false, 0},
     };
     // clang-format on
 }
@@ -127,8 +135,12 @@ TEST(BitmapInspection, TellsWhatTheModulePassesOverWithoutAWord) {
         SCOPED_TRACE(c.name);
         const BitmapInspection inspection = Inspect(c.file);
         EXPECT_EQ(inspection.shortfall, c.shortfall);
+        EXPECT_EQ(inspection.noPixelData, c.noPixelData);
         EXPECT_EQ(inspection.cutShort, c.cutShort);
         EXPECT_EQ(inspection.fiveSixFive, c.fiveSixFive);
+        if (inspection.dataFromBottom) {
+            EXPECT_EQ(inspection.rowsWithData, c.rowsWithData);
+        }
     }
 }
 

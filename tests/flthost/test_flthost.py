@@ -17,6 +17,7 @@ import random
 import re
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -366,9 +367,11 @@ class DamagedInputTest(FlthostCase):
             ("thirty.bmp", windows_bitmap([[0]], 24)[:30],
              "not a bitmap file this module reads: the file holds 30 bytes, and its headers alone take 54 "
              "(FLT_ERR_FORMAT, -9)"),
-            ("depth-2.bmp", windows_bitmap([[0]], 2), "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+            ("depth-2.bmp", windows_bitmap([[0]], 2),
+             "not a bitmap file this module reads: it has 2 bits per pixel, which no bitmap has (FLT_ERR_FORMAT, -9)"),
             ("masks.bmp", windows_bitmap([[0]], 16, compression=3, masks=(0x7C00, 0x07E0, 0x001F)),
-             "not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"),
+             "not a bitmap file this module reads: its bit masks are none the module reads (5-5-5 or 5-6-5 at 16 "
+             "bits, 8-8-8 at 32) (FLT_ERR_FORMAT, -9)"),
             ("short-table.bmp", short_table,
              "damaged bitmap: its colour table or bit masks are cut short (FLT_ERR_TABLE_READ, -7)"),
             ("wide.bmp", windows_bitmap([[0]], 24, data=b"\0" * 64)[:18] + (2 ** 31 - 1).to_bytes(4, "little") +
@@ -705,8 +708,6 @@ class HonestReportTest(FlthostCase):
         whole = windows_bitmap(rows, 24)  # 54 bytes of headers, 8 rows of 32 bytes
         rle = windows_bitmap([[1] * 6] * 4, 8, [(i, i, i) for i in range(256)], compression=1,
                              data=bytes([6, 1, 0, 0, 6, 1, 0, 0]))
-        past_end = bytearray(whole)
-        past_end[10:14] = (10 ** 6).to_bytes(4, "little")
         cases = [
             ("cut.bmp", whole[:54 + 3 * 32 + 5],
              "its pixel data ends 155 bytes short of the 256 its header describes: the top 5 rows of 8 come out "
@@ -714,9 +715,6 @@ class HonestReportTest(FlthostCase):
             ("cut-top-down.bmp", windows_bitmap(rows, 24, height=-8)[:54 + 3 * 32 + 5],
              "its pixel data ends 155 bytes short of the 256 its header describes: the bottom 5 rows of 8 come out "
              "black"),
-            ("offset.bmp", bytes(past_end),
-             "its pixel data would begin at byte 1000000, past the end of the file (310 bytes): all 8 rows come "
-             "out black"),
             ("rle.bmp", rle,
              "its RLE data ends after 2 complete rows without the end-of-bitmap code: the top 2 rows of 4 come "
              "out black"),
@@ -768,6 +766,73 @@ class HonestReportTest(FlthostCase):
         self.assertGreater(waited, 0.5)
 
 
+def with_size(bitmap, width, height):
+    """A Windows bitmap whose header claims another size."""
+    return bitmap[:18] + struct.pack("<ii", width, height) + bitmap[26:]
+
+
+class GuardTest(FlthostCase):
+    """The work a conversion does is bounded: files that claim pictures they
+    do not hold are refused before anything is read of their rows."""
+
+    def test_claims_of_pictures_not_held_are_refused_and_leave_nothing(self):
+        def claim(width, height):  # 54 bytes of headers and 300 of pixel data: 354 bytes
+            return with_size(windows_bitmap([[0]], 24, data=b"\x40" * 300), width, height)
+
+        whole = windows_bitmap([[0x102030 + x for x in range(10)] for _ in range(8)], 24)
+        past_end = bytearray(whole)
+        past_end[10:14] = (10 ** 6).to_bytes(4, "little")
+        cases = [
+            ("huge.bmp", claim(65535, 65535), [],
+             "it has 65535 x 65535 pixels (4294836225), more than the limit of 1073741824 pixels (--pixel-limit "
+             "raises it)"),
+            ("tall.bmp", claim(16000, 40000), [],
+             "its pixel data ends 1919999700 bytes short of the 1920000000 its header describes: it holds no "
+             "complete row of 40000"),
+            ("offset.bmp", bytes(past_end), [],
+             "its pixel data would begin at byte 1000000, past the end of the file (310 bytes): it holds none of its "
+             "8 rows"),
+            ("limited.bmp", whole, ["--pixel-limit", "79"],
+             "it has 10 x 8 pixels (80), more than the limit of 79 pixels (--pixel-limit raises it)"),
+            ("limited.png", rgb_png(4, 3), ["--pixel-limit=11"],
+             "it has 4 x 3 pixels (12), more than the limit of 11 pixels (--pixel-limit raises it)"),
+        ]
+        for name, data, options, message in cases:
+            write(self.path(name), data)
+            for output in ("out.png", "out.bmp"):
+                with self.subTest(file=name, output=output):
+                    result = self.run_flthost("convert", name, output, *options)
+                    self.assertEqual((result.returncode, result.stderr), (1, f"{name}: {message}\n"))
+                    self.assertEqual([f for f in self.files() if f.startswith("out") or "flthost" in f], [])
+
+    def test_a_raised_limit_lets_the_picture_through(self):
+        self.save_png("in.png", 4, 3, [(9, 8, 7)] * 12)
+        result = self.run_flthost("convert", "in.png", "out.bmp", "--pixel-limit", "12")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tall = rgb_png(4, 3, ihdr=header(4, 2 ** 31 - 1))
+        write(self.path("tall.png"), tall)
+        result = self.run_flthost("convert", "tall.png", "out.bmp", "--pixel-limit", "9G")
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "tall.png: a bitmap file of 4 x 2147483647 pixels at 24 bits would take 25769804866 "
+                             "bytes, and its size fields hold 4294967295 bytes at most\n"))
+
+    def test_rows_a_file_lacks_are_made_black_without_a_spool(self):
+        # 180 MB of rows claimed, 100 rows held: past 16 bands under --memory 32M, so the rows would be
+        # spooled if the missing ones were loaded; a temporary folder that does not exist shows none is.
+        rows = [[0x0000FF if (x + y) % 7 else 0x00FF00 for x in range(2000)] for y in range(100)]
+        write(self.path("cut.bmp"), with_size(windows_bitmap(rows, 24), 2000, 30000))
+        result = self.run_flthost("convert", "cut.bmp", "out.png", "--memory", "32M",
+                                  environment={"TMPDIR": self.path("no-such-folder")})
+        self.assertEqual(result.returncode, 3, result.stderr)
+        self.assertIn("the top 29900 rows of 30000 come out black", result.stderr)
+        with Image.open(self.path("out.png")) as image:
+            self.assertEqual(image.size, (2000, 30000))
+            self.assertEqual(image.convert("RGB").getpixel((0, 0)), (0, 0, 0))
+            # The file's first stored row is the last of the rows given, now the picture's bottom row.
+            self.assertEqual(image.convert("RGB").getpixel((0, 29999)), (0, 0, 255))
+            self.assertEqual(image.convert("RGB").getpixel((6, 29999)), (0, 255, 0))
+
+
 class HostilePngTest(FlthostCase):
     def test_hostile_pngs_get_a_clear_error(self):
         good = rgb_png(4, 3)
@@ -781,9 +846,9 @@ class HostilePngTest(FlthostCase):
             ("wide.png", rgb_png(4, 3, ihdr=header(2 ** 24, 3)),
              r"a row of 16777216 pixels needs buffers of 1024 MiB, more than the memory budget of 128 MiB "
              r"allows \(--memory\)", None),
-            ("tall.png", rgb_png(4, 3, ihdr=header(4, 2 ** 31 - 1)), damaged,
-             r"a bitmap file of 4 x 2147483647 pixels at 24 bits would take 25769804866 bytes, and its size fields "
-             r"hold 4294967295 bytes at most"),
+            ("tall.png", rgb_png(4, 3, ihdr=header(4, 2 ** 31 - 1)),
+             r"it has 4 x 2147483647 pixels \(8589934588\), more than the limit of 1073741824 pixels "
+             r"\(--pixel-limit raises it\)", None),
             ("crc.png", bytes(bad_crc), r"damaged PNG file \(invalid chunk checksum\)", None),
             ("length.png", with_bad_length(good), damaged, None),
             ("cut.png", good[:len(good) - 20], damaged, None),
