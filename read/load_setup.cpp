@@ -13,6 +13,7 @@
 #include "imgkernel.h"
 #include "kernel/exact_io.h"
 #include "module/thread_state.h"
+#include "rle_decoders.h"
 #include "row_pump.h"
 
 namespace {
@@ -225,8 +226,8 @@ int32_t AllocateBuffers(const FltLoadRequest *request, const BmpImageHeader &ima
 }
 
 // Every load whose compression code is not 0 starts from a cleared decoder
-// state: the calling thread's record, made now when the thread has none.
-// Null when no record can be had.
+// state: the calling thread's record, made at this load when the thread has
+// none. Null when no record can be had.
 RleDecodeState *StartRleDecodeState() {
     RleDecodeState *state = ObtainRleDecodeState();
     if (state != nullptr) *state = RleDecodeState{0, 0, 0};

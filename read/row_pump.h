@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "bmpfilter.h"
-#include "module/thread_state.h"
 #include "read_buffer.h"
+#include "rle_decoders.h"
 #include "row_copy.h"
 #include "top_down_rows.h"
 

@@ -5,6 +5,7 @@
 #include "bmp_builder.h"
 #include "module/thread_state.h"
 #include "module_harness.h"
+#include "read/rle_decoders.h"
 #include "test_kernel.h"
 
 namespace {
