@@ -24,11 +24,6 @@ constexpr uint32_t BMP_BIT_MASKS_SIZE = 12;
 constexpr uint32_t BMP_COLOUR_QUAD_SIZE = 4;
 constexpr uint32_t BMP_COLOUR_TRIPLE_SIZE = 3;
 
-// Where the info header starts: after the file header, or after the
-// bitmap-array header and the file header.
-constexpr uint32_t BMP_INFO_HEADER_OFFSET = BMP_FILE_HEADER_SIZE;
-constexpr uint32_t BMP_ARRAY_INFO_HEADER_OFFSET = BMP_ARRAY_HEADER_SIZE + BMP_FILE_HEADER_SIZE;
-
 // BmpFileHeader fields.
 constexpr uint32_t BF_TYPE = 0;
 constexpr uint32_t BF_SIZE = 2;

@@ -3,6 +3,26 @@
 #include "bmpfilter.h"
 #include "row_geometry.h"
 
+bool BitmapStart(uint32_t leadingSignature, uint32_t *offset) {
+    if (leadingSignature == BMP_SIGNATURE) {
+        *offset = 0;
+        return true;
+    }
+    if (leadingSignature == BMP_ARRAY_SIGNATURE) {
+        *offset = BMP_ARRAY_HEADER_SIZE;
+        return true;
+    }
+    return false;
+}
+
+bool IsInfoHeaderLength(uint32_t length) {
+    return length == BMP_CORE_HEADER_SIZE || length >= BMP_LONG_HEADER_MIN_SIZE;
+}
+
+bool InfoWritesDimensions(uint32_t length) {
+    return length >= BMP_CORE_HEADER_SIZE;
+}
+
 bool IsBmpDepth(uint32_t depth) {
     return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
 }
@@ -66,6 +86,10 @@ bool RowsOfHeight(int32_t height, PixelCoding coding, StoredRows *rows) {
     return true;
 }
 
+uint32_t ColourEntrySize(int32_t variant) {
+    return variant == FLT_HDR_OS2_CORE ? BMP_COLOUR_TRIPLE_SIZE : BMP_COLOUR_QUAD_SIZE;
+}
+
 uint32_t StoredColourEntries(const BmpImageHeader &image) {
     const uint32_t entries = PaletteEntries(image.depth);
     if (image.variant != FLT_HDR_WINDOWS) return entries;
@@ -79,4 +103,20 @@ int32_t ColourOrderOfDepth(uint32_t depth) {
 void CopyStatedResolutions(const BmpImageHeader &image, int32_t *xResolution, int32_t *yResolution) {
     if (image.xResolutionStated) *xResolution = BmpPpmToDpi(image.xPelsPerMeter);
     if (image.yResolutionStated) *yResolution = BmpPpmToDpi(image.yPelsPerMeter);
+}
+
+uint32_t SavedInfoHeaderSize(int32_t variant) {
+    if (variant == FLT_HDR_OS2_CORE) return BMP_CORE_HEADER_SIZE;
+    if (variant == FLT_HDR_OS2_LONG) return BMP_LONG_HEADER_SIZE;
+    return BMP_WINDOWS_HEADER_SIZE;
+}
+
+uint32_t SavedCompression(int32_t variant, int32_t depth) {
+    if (variant != FLT_HDR_WINDOWS_RLE) return BI_RGB;
+    return depth == 8 ? BI_RLE8 : BI_RLE4;
+}
+
+uint32_t SavedPixelDataOffset(int32_t variant, int32_t depth) {
+    const uint32_t entries = PaletteEntries(static_cast<uint32_t>(depth));
+    return BMP_FILE_HEADER_SIZE + SavedInfoHeaderSize(variant) + entries * ColourEntrySize(variant);
 }

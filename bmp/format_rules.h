@@ -1,14 +1,33 @@
-// What each entry point takes of the bitmap format: the depths, the
-// (depth, compression) pairs, the bit-mask sets, the row order, the header
-// variant of each format code and the fields taken from a header. fltInfo,
-// fltLoad and fltSave differ on purpose in places; each difference is stated
-// at its rule.
+// What each entry point takes of the bitmap format: the signatures and
+// header lengths read, the depths, the (depth, compression) pairs, the
+// bit-mask sets, the row order, the header variant of each format code, the
+// fields taken from a header and what fltSave writes for each variant.
+// fltInfo, fltLoad and fltSave differ on purpose in places; each difference
+// is stated at its rule.
 #ifndef BMP_FORMAT_RULES_H
 #define BMP_FORMAT_RULES_H
 
 #include <cstdint>
 
 #include "file_layout.h"
+
+// Where the bitmap read lies in a file, by the signature the file starts
+// with: a bitmap file ("BM") holds it at byte 0; a bitmap array ("BA") holds
+// its first bitmap, the only one read, after the array's 14-byte header. The
+// bitmap's file header starts "BM" in both, and its info header follows it.
+// False for any other signature.
+bool BitmapStart(uint32_t leadingSignature, uint32_t *offset);
+
+// The info-header lengths both readers take: the core layout's 12 bytes and
+// 16 or more (the Windows layout's 40, and the long layout, which needs 16 to
+// reach the bit count). A length of 13 to 15, or below 12, is refused.
+bool IsInfoHeaderLength(uint32_t length);
+
+// Whether fltInfo writes the format, width and height for a header of this
+// length before it tests the length (IsInfoHeaderLength) and the depth: for
+// every length of the core layout's 12 bytes or more. Below 12 it refuses
+// with nothing written.
+bool InfoWritesDimensions(uint32_t length);
 
 // The depths of the format: 1, 4, 8, 16, 24, 32. fltLoad asks the host's
 // record for one of them and reads each of them in every header variant.
@@ -70,6 +89,11 @@ struct StoredRows {
 // header's height unchanged: its sign tells the host how the rows are stored.
 bool RowsOfHeight(int32_t height, PixelCoding coding, StoredRows *rows);
 
+// Bytes of a colour-table entry after a header of `variant`, as read and as
+// written: 3 (blue, green, red) after the core header, 4 (and a reserved
+// byte) after every other.
+uint32_t ColourEntrySize(int32_t variant);
+
 // Colour-table entries stored after a header of a palette depth: the
 // Windows layout stores biClrUsed of them when that lies from 1 to
 // 2^depth - 1; the other layouts store all 2^depth (the long layout's count
@@ -85,5 +109,20 @@ int32_t ColourOrderOfDepth(uint32_t depth);
 // others as they are: fltInfo into its record, fltLoad into the host's
 // bitmap, by the same rule.
 void CopyStatedResolutions(const BmpImageHeader &image, int32_t *xResolution, int32_t *yResolution);
+
+// The info header fltSave writes for `variant` (FLT_HDR_WINDOWS,
+// FLT_HDR_OS2_CORE, FLT_HDR_OS2_LONG or FLT_HDR_WINDOWS_RLE): 12 bytes for
+// the core layout, the long layout in full (64 bytes), 40 for both Windows
+// variants.
+uint32_t SavedInfoHeaderSize(int32_t variant);
+
+// The compression code fltSave records: RLE8 at depth 8 and RLE4 at every
+// other depth for FLT_HDR_WINDOWS_RLE (SaveWritesDepth lets only 4 and 8
+// through), 0 for every other variant.
+uint32_t SavedCompression(int32_t variant, int32_t depth);
+
+// Where the pixel data of a file fltSave writes begins: after the file
+// header, the info header and, at depths 1, 4 and 8, the full colour table.
+uint32_t SavedPixelDataOffset(int32_t variant, int32_t depth);
 
 #endif  // BMP_FORMAT_RULES_H

@@ -19,7 +19,7 @@ set(BMPFILTER_INCLUDE_SUBDIR ${CMAKE_INSTALL_INCLUDEDIR}/bmpfilter)
 install(FILES
   ${PROJECT_SOURCE_DIR}/host/bmpfilter.h
   ${PROJECT_SOURCE_DIR}/kernel/imgkernel.h
-  ${PROJECT_SOURCE_DIR}/imgkernel/imgkernel_extras.h
+  ${PROJECT_SOURCE_DIR}/imgkernel/include/imgkernel_extras.h
   DESTINATION ${BMPFILTER_INCLUDE_SUBDIR})
 
 if(WIN32)

@@ -228,7 +228,7 @@ int32_t ReadOrdinary(OpenFile *file, uint8_t *target, uint32_t count) {
     if (!ahead) return static_cast<int32_t>(taken + static_cast<uint32_t>(got));
     file->readFill = static_cast<uint32_t>(got);
     uint32_t more = TakeReadAhead(file, target + taken, rest);
-    // At the end: told now when this read comes back short, else by the
+    // At the end: told by this read when it comes back short, else by the
     // read that uses up the rest.
     file->readAtEnd = static_cast<uint32_t>(got) < READ_AHEAD_SIZE && more == rest;
     return static_cast<int32_t>(taken + more);
@@ -330,8 +330,8 @@ inline void CopySmall(uint8_t *target, const uint8_t *source, uint32_t count) {
 }
 
 // A few bytes into a block with room, else WriteSlowly. It needs no look at
-// whether the handle is open: a handle that is not, or that may not gather
-// now, has no room (writeEnd equals writeAt), and WriteSlowly answers it.
+// whether the handle is open: a handle that is not, or whose short path is
+// closed, has no room (writeEnd equals writeAt), and WriteSlowly answers it.
 __attribute__((used)) int32_t WriteFile(int32_t handle, const void *buffer,
                                         uint32_t count) __asm__("imgkernel_write_file");
 int32_t WriteFile(int32_t handle, const void *buffer, uint32_t count) {
@@ -385,8 +385,7 @@ int32_t FLT_CALL KernelSeekFile(int32_t handle, int32_t offset, int32_t origin) 
 // compiler's version of the path saves three registers and reaches the
 // table through a helper call and its return; this one saves none and takes
 // the table's address from a call to the next instruction, which processors
-// do not treat as a subroutine call. In a loop of two-byte writes it adds a
-// third of what the compiler's version adds to a call that does nothing.
+// do not treat as a subroutine call.
 __asm__(R"(
     .text
     .p2align 4

@@ -1,5 +1,6 @@
 // File calls that count only when they do exactly what was asked: the
-// headers, tables and masks of a load, and every write of a save.
+// headers, tables and masks of a load, and every write of a save. Private to
+// the module: built into it and never installed, unlike imgkernel.h.
 #ifndef KERNEL_EXACT_IO_H
 #define KERNEL_EXACT_IO_H
 

@@ -5,6 +5,10 @@
  * number (given beside each); on Linux they are resolved by name, so a host
  * that defines them itself takes precedence over the reference kernel.
  *
+ * A public header: installed beside bmpfilter.h (include/bmpfilter/) for
+ * hosts and for kernels that provide the services. exact_io.h, beside it in
+ * the sources, is the module's own and is not installed.
+ *
  * Arguments and results are 32 bits wide; handles are signed.
  */
 #ifndef IMGKERNEL_H

@@ -1,6 +1,6 @@
 // 16-bit pixels stored 5-6-5 (bit fields 0xF800, 0x07E0, 0x001F), turned
 // into the 5-5-5 layout the host receives: each little-endian word p becomes
-// ((p AND 0xFFC1) >> 1) OR (p AND 0x001F), so red moves down one bit, the
+// ((p AND 0xFFC0) >> 1) OR (p AND 0x001F), so red moves down one bit, the
 // lowest green bit is dropped, blue stays and bit 15 becomes 0.
 #ifndef READ_FIVE_SIX_FIVE_H
 #define READ_FIVE_SIX_FIVE_H

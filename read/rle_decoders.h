@@ -10,6 +10,16 @@
 #include "module/thread_state.h"
 #include "read_buffer.h"
 
+// What a decoder carries from one row to the next: one record per thread,
+// which the module allocates (module/thread_state.h) as a block of
+// RLE_STATE_SIZE bytes.
+struct RleDecodeState {
+    int32_t endOfBitmap;   // 1 once the end-of-bitmap code has been read
+    int32_t resumeColumn;  // column at which the next decoded row begins
+    int32_t rowsToSkip;    // rows still to be delivered empty after a delta
+};
+static_assert(sizeof(RleDecodeState) == RLE_STATE_SIZE, "the record fills the block the module allocates");
+
 void DecodeRle8Row(ReadBuffer *codes, RleDecodeState *state, uint8_t *row, int32_t stride);
 void DecodeRle4Row(ReadBuffer *codes, RleDecodeState *state, uint8_t *row, int32_t stride);
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "bmpfilter.h"
-#include "module/thread_state.h"
 #include "read_buffer.h"
+#include "rle_decoders.h"
 #include "row_copy.h"
 #include "top_down_rows.h"
 
@@ -22,9 +22,9 @@ enum class RowReading : uint8_t {
 // Codes of a compressed load that got no read buffer pass through this.
 constexpr uint32_t FALLBACK_CODE_BUFFER_SIZE = 256;
 
-// What a load holds and how it produces its rows. The set-up fills it in as
-// it acquires the file and the buffers; PumpRows or, on a failure, EndLoad
-// releases them.
+// What a load holds and how it produces its rows. fltLoad (flt_load.cpp)
+// fills it in as it acquires the file and the buffers; PumpRows or, on a
+// failure, EndLoad releases them.
 struct RowSource {
     int32_t fileHandle;  // open for reading
     int32_t stride;      // 0 or more, at most the row buffer's size

@@ -23,7 +23,7 @@ void ReadStoredBytes(int32_t handle, uint32_t position, uint8_t *target, uint32_
 }
 
 // Stored rows first .. first + count - 1 lie within the pixel data, whose end
-// the set-up found within 2^31 - 1 bytes, so no position wraps.
+// fltLoad found within 2^31 - 1 bytes, so no position wraps.
 uint32_t RowPosition(const TopDownRows &rows, uint32_t storedRow) {
     return rows.pixelOffset + storedRow * rows.stride;
 }

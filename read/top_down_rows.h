@@ -23,8 +23,8 @@ struct TopDownRows {
     uint32_t held;         // rows of the block not yet handed out, the last of them the next one
 };
 
-// `rows` stored rows of `stride` bytes from `pixelOffset` on, whose end the
-// set-up has found within reach of a seek.
+// `rows` stored rows of `stride` bytes from `pixelOffset` on, whose end
+// fltLoad has found within reach of a seek.
 TopDownRows StartTopDownRows(int32_t fileHandle, uint8_t *readBuffer, uint32_t capacity, uint32_t stride,
                              uint32_t pixelOffset, uint32_t rows);
 

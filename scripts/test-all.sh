@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of the project on a fresh Debian machine: installs what is
-# missing, builds both 32-bit variants, and runs the unit, kernel, end-to-end,
-# interoperability and Wine tests, the byte-for-byte comparison of the two
-# builds, the sanitizer build, the race detector and a short fuzzing run.
+# missing, checks the layout of the sources, builds both 32-bit variants, and
+# runs the unit, kernel, end-to-end, interoperability and Wine tests, the
+# byte-for-byte comparison of the two builds, the sanitizer build, the race
+# detector and a short fuzzing run.
 # Every stage runs; a stage whose script is missing fails the run.
 #
 #   scripts/test-all.sh            # as many parallel jobs as processors
@@ -22,6 +23,9 @@ run_script() {
 
 stage "Installing packages"
 run_script scripts/install-deps.sh
+
+stage "Layout of the sources (.clang-format)"
+git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 stage "Linux build (linux-i386)"
 cmake --preset linux-i386

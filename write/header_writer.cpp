@@ -2,27 +2,13 @@
 
 #include "bmp/byte_order.h"
 #include "bmp/file_layout.h"
+#include "bmp/format_rules.h"
 #include "bmp/row_geometry.h"
 #include "kernel/exact_io.h"
 
 namespace {
 
 constexpr uint32_t COLOUR_BLOCK_ENTRIES_OFFSET = 8;
-
-uint32_t InfoHeaderSize(int32_t variant) {
-    if (variant == FLT_HDR_OS2_CORE) return BMP_CORE_HEADER_SIZE;
-    if (variant == FLT_HDR_OS2_LONG) return BMP_LONG_HEADER_SIZE;
-    return BMP_WINDOWS_HEADER_SIZE;
-}
-
-uint32_t EntrySize(int32_t variant) {
-    return variant == FLT_HDR_OS2_CORE ? BMP_COLOUR_TRIPLE_SIZE : BMP_COLOUR_QUAD_SIZE;
-}
-
-uint32_t CompressionFor(int32_t variant, int32_t depth) {
-    if (variant != FLT_HDR_WINDOWS_RLE) return BI_RGB;
-    return depth == 8 ? BI_RLE8 : BI_RLE4;
-}
 
 void BuildInfoHeader(MutableByteSpan out, const FltBitmap *rowInfo, int32_t depth, int32_t variant,
                      uint32_t imageSize) {
@@ -40,35 +26,33 @@ void BuildInfoHeader(MutableByteSpan out, const FltBitmap *rowInfo, int32_t dept
     WriteU32(out, BI_HEIGHT, height);
     WriteU16(out, BI_PLANES, 1);
     WriteU16(out, BI_BIT_COUNT, static_cast<uint32_t>(depth));
-    WriteU32(out, BI_COMPRESSION, CompressionFor(variant, depth));
+    WriteU32(out, BI_COMPRESSION, SavedCompression(variant, depth));
     WriteU32(out, BI_SIZE_IMAGE, imageSize);
     WriteU32(out, BI_X_PELS_PER_METER, BmpDpiToPpm(static_cast<uint32_t>(rowInfo->xResolution)));
     WriteU32(out, BI_Y_PELS_PER_METER, BmpDpiToPpm(static_cast<uint32_t>(rowInfo->yResolution)));
     // Colours used and important, and the rest of the long layout, stay 0.
 }
 
+// The host's entries are 4 bytes each: one write where the file's are too,
+// else one write per entry, of the bytes the file keeps.
 bool WriteColourTable(int32_t handle, int32_t variant, uint32_t entries, const uint8_t *colourBlock) {
     const uint8_t *colours = colourBlock + COLOUR_BLOCK_ENTRIES_OFFSET;
-    if (variant != FLT_HDR_OS2_CORE) return WriteExactly(handle, colours, entries * BMP_COLOUR_QUAD_SIZE);
+    const uint32_t entrySize = ColourEntrySize(variant);
+    if (entrySize == BMP_COLOUR_QUAD_SIZE) return WriteExactly(handle, colours, entries * BMP_COLOUR_QUAD_SIZE);
     for (uint32_t i = 0; i < entries; ++i) {
-        if (!WriteExactly(handle, colours + i * BMP_COLOUR_QUAD_SIZE, BMP_COLOUR_TRIPLE_SIZE)) return false;
+        if (!WriteExactly(handle, colours + i * BMP_COLOUR_QUAD_SIZE, entrySize)) return false;
     }
     return true;
 }
 
 }  // namespace
 
-uint32_t PixelDataOffset(int32_t variant, int32_t depth) {
-    const uint32_t entries = PaletteEntries(static_cast<uint32_t>(depth));
-    return BMP_FILE_HEADER_SIZE + InfoHeaderSize(variant) + entries * EntrySize(variant);
-}
-
 int32_t WriteBitmapHeaders(int32_t handle, const FltBitmap *rowInfo, int32_t depth, int32_t variant,
                            const uint8_t *colourBlock) {
     const uint32_t entries = PaletteEntries(static_cast<uint32_t>(depth));
-    const uint32_t infoSize = InfoHeaderSize(variant);
+    const uint32_t infoSize = SavedInfoHeaderSize(variant);
     const uint32_t imageSize = static_cast<uint32_t>(rowInfo->bytesPerLine) * static_cast<uint32_t>(rowInfo->height);
-    const uint32_t pixelOffset = PixelDataOffset(variant, depth);
+    const uint32_t pixelOffset = SavedPixelDataOffset(variant, depth);
 
     uint8_t fileHeader[BMP_FILE_HEADER_SIZE] = {};
     WriteU16(MutableSpanOf(fileHeader), BF_TYPE, BMP_SIGNATURE);

@@ -9,14 +9,10 @@
 // Writes the file header, the info header of `variant` (FLT_HDR_WINDOWS,
 // FLT_HDR_OS2_CORE, FLT_HDR_OS2_LONG or FLT_HDR_WINDOWS_RLE) and, at depths
 // 1, 4 and 8, the full colour table from `colourBlock` (entries from its byte
-// 8). FLT_OK when every byte was written, FLT_ERR_WRITE at the first short
-// write.
+// 8), SavedPixelDataOffset(variant, depth) bytes in all. FLT_OK when every
+// byte was written, FLT_ERR_WRITE at the first short write.
 int32_t WriteBitmapHeaders(int32_t handle, const FltBitmap *rowInfo, int32_t depth, int32_t variant,
                            const uint8_t *colourBlock);
-
-// The bytes WriteBitmapHeaders writes for `variant` and `depth`: the offset
-// of the pixel data.
-uint32_t PixelDataOffset(int32_t variant, int32_t depth);
 
 // For a compressed file, whose length is known only once its last code is
 // written: sets bfSize to `fileLength` and biSizeImage to the pixel data's

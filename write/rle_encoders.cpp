@@ -22,8 +22,8 @@
 #if defined(__ELF__) && defined(__PIC__) && __has_attribute(noplt)
 // The encoders call the kernel's write for every code, hundreds of thousands
 // of times per file: through the address in the global offset table, not the
-// procedure linkage table, so that each call is one jump, not two. The same
-// function is called, bound by the dynamic linker as before.
+// procedure linkage table, so that each call is one jump, not two. The
+// function called is the same, bound by the dynamic linker.
 extern "C" int32_t FLT_CALL KernelWriteFile(int32_t handle, const void *buffer, uint32_t count) __attribute__((noplt));
 #endif
 
@@ -172,7 +172,8 @@ bool PutCode(RowOutput &out, uint32_t first, uint32_t second) {
 // The literal stretch from..to. `trim` is what the code that ends at `to`
 // counts fewer than its bytes carry: 1 where `to` is the end of an odd-width
 // RLE4 row, whose last low half is no pixel, else 0. Inlined at both of its
-// calls, as a call per literal costs a tenth of a drawing's save.
+// calls: it runs for every stretch between two runs, and a drawing's rows
+// hold many short ones.
 template <typename Limits>
 [[gnu::always_inline]] inline bool WriteLiteral(RowOutput &out, const uint8_t *row, uint32_t from, uint32_t to,
                                                 uint32_t trim) {

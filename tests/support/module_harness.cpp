@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "module/dll_main.h"
-#include "module/thread_state.h"
 
 namespace {
 

@@ -44,9 +44,9 @@ struct SaveOutcome {
     std::vector<uint32_t> flagsSeenByGetRow;  // the flags argument of each getRow call
     std::vector<int32_t> rowsAsked;           // row index of each getRow call
     uint32_t flagsAfterSave = 0;              // the request's flags word when fltSave returned
-    // Every callback received what the save driver must pass: the request's
-    // bitmap, depth, host values and constant 1, the driver's own pointer
-    // slots, null until prepare stored into them, and the stored pointers.
+    // Every callback received what fltSave must pass: the request's bitmap,
+    // depth, host values and constant 1, fltSave's own pointer slots, null
+    // until prepare stored into them, and the stored pointers.
     bool argumentsPassedThrough = true;
     // Test kernel: its closes before FltSaveRelease ran, and its calls made
     // before FltSaveRelease and in all.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bmp/file_layout.h"
+#include "bmp/format_rules.h"
 #include "bmp_builder.h"
 #include "imgkernel.h"
 #include "test_kernel.h"
@@ -205,7 +206,7 @@ TEST_F(HeaderWriter, BytesBeforeAShortWriteStayInTheFile) {
 TEST_F(HeaderWriter, PixelDataStartsWhereTheHeadersEnd) {
     for (const HeaderCase &c : HEADER_CASES) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PixelDataOffset(c.variant, c.depth), c.offBits);
+        EXPECT_EQ(SavedPixelDataOffset(c.variant, c.depth), c.offBits);
     }
 }
 

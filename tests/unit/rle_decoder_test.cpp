@@ -4,7 +4,6 @@
 
 #include "bmp_builder.h"
 #include "imgkernel.h"
-#include "module/thread_state.h"
 #include "module_harness.h"
 #include "read/read_buffer.h"
 #include "read/rle_decoders.h"

@@ -6,6 +6,7 @@
 #include "module/dll_main.h"
 #include "module/thread_state.h"
 #include "module_harness.h"
+#include "read/rle_decoders.h"
 #include "test_kernel.h"
 #include "test_thread_slot.h"
 

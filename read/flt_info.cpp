@@ -18,11 +18,10 @@ static_assert(sizeof(RUN_LENGTH_TEXT) == 11, "the text and its NUL");
 // Where the info header begins in the first bytes of the file, or 0 when
 // the signatures are not those of a bitmap file.
 uint32_t InfoHeaderOffset(ByteSpan start) {
-    uint32_t signature = ReadU16(start, 0);
-    if (signature == BMP_SIGNATURE) return BMP_INFO_HEADER_OFFSET;
-    if (signature == BMP_ARRAY_SIGNATURE && ReadU16(start, BMP_ARRAY_HEADER_SIZE) == BMP_SIGNATURE)
-        return BMP_ARRAY_INFO_HEADER_OFFSET;
-    return 0;
+    uint32_t bitmapStart = 0;
+    if (!BitmapStart(ReadU16(start, 0), &bitmapStart)) return 0;
+    if (ReadU16(start, bitmapStart + BF_TYPE) != BMP_SIGNATURE) return 0;
+    return bitmapStart + BMP_FILE_HEADER_SIZE;
 }
 
 }  // namespace
@@ -36,13 +35,13 @@ extern "C" FLT_MODULE_API int32_t FLT_CALL fltInfo(FltInfoQuery *query) {
     if (headerOffset == 0) return FLT_NOT_RECOGNISED;
     ByteSpan header{start + headerOffset, QUERY_READ_SIZE - headerOffset};
     BmpImageHeader image = ReadImageHeader(header);
-    if (image.length < BMP_CORE_HEADER_SIZE) return FLT_NOT_RECOGNISED;
+    if (!InfoWritesDimensions(image.length)) return FLT_NOT_RECOGNISED;
 
     FltFileInfo *info = query->fileInfo;
     info->format = FormatOfVariant(image.variant);
     info->width = image.width;
     info->height = image.height;
-    if (image.variant == FLT_HDR_OS2_LONG && image.length < BMP_LONG_HEADER_MIN_SIZE) return FLT_NOT_RECOGNISED;
+    if (!IsInfoHeaderLength(image.length)) return FLT_NOT_RECOGNISED;
     info->bitsPerPixel = static_cast<int32_t>(image.depth);
     CopyStatedResolutions(image, &info->xResolution, &info->yResolution);
 

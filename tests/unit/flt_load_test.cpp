@@ -5,6 +5,7 @@
 #include "bmp_builder.h"
 #include "module/thread_state.h"
 #include "module_harness.h"
+#include "read/rle_decoders.h"
 #include "test_kernel.h"
 
 namespace {
@@ -13,7 +14,7 @@ using testkernel::Fault;
 using testkernel::Service;
 using Rows = std::vector<std::vector<uint8_t>>;
 
-class LoadSetup : public ::testing::Test {
+class FltLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureModuleAttached();
@@ -76,7 +77,7 @@ int CallsOf(Service service) {
     return static_cast<int>(testkernel::AmountsOf(service).size());
 }
 
-TEST_F(LoadSetup, RefusesAHostDepthBeforeOpeningAndChangesNothing) {
+TEST_F(FltLoad, RefusesAHostDepthBeforeOpeningAndChangesNothing) {
     for (int32_t depth : {2, 0, 15, -8, 64}) {
         testkernel::Reset();
         LoadOptions options;
@@ -118,7 +119,7 @@ std::vector<uint8_t> BmBa(std::initializer_list<uint8_t> bytes) {
     return bytes;
 }
 
-TEST_F(LoadSetup, EveryFailureClosesTheFileAndReturnsItsStatus) {
+TEST_F(FltLoad, EveryFailureClosesTheFileAndReturnsItsStatus) {
     BmpFixture depth2 = EightBit();
     depth2.depth = 2;
     BmpFixture longShort = EightBit();
@@ -197,7 +198,7 @@ TEST_F(LoadSetup, EveryFailureClosesTheFileAndReturnsItsStatus) {
     }
 }
 
-TEST_F(LoadSetup, NoWrappedRowBufferSizeIsEverAskedFor) {
+TEST_F(FltLoad, NoWrappedRowBufferSizeIsEverAskedFor) {
     BmpFixture f = Direct(32);
     f.width = 0x20000000;
     Load(BuildBmp(f));
@@ -213,7 +214,7 @@ TEST_F(LoadSetup, NoWrappedRowBufferSizeIsEverAskedFor) {
     EXPECT_EQ(CallsOf(Service::Allocate), 0);
 }
 
-TEST_F(LoadSetup, AFailureAfterInitKeepsWhatTheKernelSetUp) {
+TEST_F(FltLoad, AFailureAfterInitKeepsWhatTheKernelSetUp) {
     LoadOutcome outcome = Load(Cut(BuildBmp(EightBit(6, 3)), 14 + 40 + 100));
     EXPECT_EQ(outcome.status, FLT_ERR_TABLE_READ);
     EXPECT_EQ(outcome.bitmap.width, 6);
@@ -229,7 +230,7 @@ struct ReadsCase {
     std::vector<uint32_t> allocations;
 };
 
-TEST_F(LoadSetup, ReadsHeadersAndTablesWithExactReads) {
+TEST_F(FltLoad, ReadsHeadersAndTablesWithExactReads) {
     BmpFixture windows = EightBit();
     BmpFixture array = EightBit();
     array.arrayHeader = true;
@@ -279,7 +280,7 @@ TEST_F(LoadSetup, ReadsHeadersAndTablesWithExactReads) {
     }
 }
 
-TEST_F(LoadSetup, PaletteHasEveryEntryOfTheDepthWithReservedBytesCleared) {
+TEST_F(FltLoad, PaletteHasEveryEntryOfTheDepthWithReservedBytesCleared) {
     BmpFixture few = EightBit();
     few.clrUsed = 16;
     few.palette = RampPalette(16);
@@ -309,7 +310,7 @@ TEST_F(LoadSetup, PaletteHasEveryEntryOfTheDepthWithReservedBytesCleared) {
               (std::vector<uint8_t>{0x33, 0x22, 0x11, 0, 0xCC, 0xBB, 0xAA, 0}));
 }
 
-TEST_F(LoadSetup, DirectColourHasNoPalette) {
+TEST_F(FltLoad, DirectColourHasNoPalette) {
     for (uint32_t depth : {16u, 24u, 32u}) {
         testkernel::Reset();
         LoadOutcome outcome = Load(BuildBmp(Direct(depth)));
@@ -320,7 +321,7 @@ TEST_F(LoadSetup, DirectColourHasNoPalette) {
     }
 }
 
-TEST_F(LoadSetup, ColourOrderKeepsTheHostsChoiceOfZeroOrOne) {
+TEST_F(FltLoad, ColourOrderKeepsTheHostsChoiceOfZeroOrOne) {
     const struct {
         int32_t host;
         uint32_t depth;
@@ -342,7 +343,7 @@ TEST_F(LoadSetup, ColourOrderKeepsTheHostsChoiceOfZeroOrOne) {
     }
 }
 
-TEST_F(LoadSetup, ResolutionsAreTakenOnlyWhereTheLayoutStatesThem) {
+TEST_F(FltLoad, ResolutionsAreTakenOnlyWhereTheLayoutStatesThem) {
     BmpFixture windows = Direct(24);
     windows.yPelsPerMeter = 3780;
     BmpFixture long24 = Direct(24);
@@ -372,7 +373,7 @@ TEST_F(LoadSetup, ResolutionsAreTakenOnlyWhereTheLayoutStatesThem) {
     }
 }
 
-TEST_F(LoadSetup, AnInitialisedRecordIsUsedAsTheHostSetItUp) {
+TEST_F(FltLoad, AnInitialisedRecordIsUsedAsTheHostSetItUp) {
     BmpFixture f = EightBit(100, 1);
     LoadOptions options;
     options.bitmapFlags = FLT_BITMAP_INITIALISED;
@@ -393,7 +394,7 @@ TEST_F(LoadSetup, AnInitialisedRecordIsUsedAsTheHostSetItUp) {
     EXPECT_EQ(testkernel::AmountsOf(Service::Allocate).front(), 400u);
 }
 
-TEST_F(LoadSetup, ReadBufferFallsBackInStepsOf1024) {
+TEST_F(FltLoad, ReadBufferFallsBackInStepsOf1024) {
     BmpFixture f = EightBit(8, 3);
     testkernel::SetAllocationCeiling(2000);
     LoadOptions options;
@@ -417,7 +418,7 @@ TEST_F(LoadSetup, ReadBufferFallsBackInStepsOf1024) {
               (Rows{{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {17, 18, 19, 20, 21, 22, 23, 24}}));
 }
 
-TEST_F(LoadSetup, AZeroReadBufferSizeAsksForNoReadBuffer) {
+TEST_F(FltLoad, AZeroReadBufferSizeAsksForNoReadBuffer) {
     LoadOptions options;
     options.readBufferSize = 0;
     LoadOutcome outcome = Load(BuildBmp(EightBit()), options);
@@ -430,7 +431,7 @@ TEST_F(LoadSetup, AZeroReadBufferSizeAsksForNoReadBuffer) {
 // pairs the load reads give their rows, every other pair is refused with the
 // other header refusals, before KernelInitBitmap, and never decoded into
 // noise. Depth 24 with code 3 is refused by its masks, after set-up began.
-TEST_F(LoadSetup, ReadsOnlyTheCompressionCodesOfEachDepth) {
+TEST_F(FltLoad, ReadsOnlyTheCompressionCodesOfEachDepth) {
     const std::vector<uint8_t> stream = {0x03, 0x12, 0x00, 0x00, 0x00, 0x01};
     const std::vector<uint8_t> asStored = {0x03, 0x12, 0x00, 0x00};  // the first 4 bytes, uncompressed
     const std::vector<uint8_t> none;
@@ -495,7 +496,7 @@ TEST_F(LoadSetup, ReadsOnlyTheCompressionCodesOfEachDepth) {
     }
 }
 
-TEST_F(LoadSetup, AnUncompressedLoadLeavesTheDecoderStateAlone) {
+TEST_F(FltLoad, AnUncompressedLoadLeavesTheDecoderStateAlone) {
     RleDecodeState *state = CurrentRleDecodeState();
     ASSERT_NE(state, nullptr);
     *state = RleDecodeState{1, 7, 3};
@@ -513,7 +514,7 @@ TEST_F(LoadSetup, AnUncompressedLoadLeavesTheDecoderStateAlone) {
     EXPECT_EQ(outcome.rows, (Rows{{9, 9, 9, 9}, {8, 8, 8, 8}}));
 }
 
-TEST_F(LoadSetup, LoadsEveryHeaderLayoutWithTheSameRows) {
+TEST_F(FltLoad, LoadsEveryHeaderLayoutWithTheSameRows) {
     BmpFixture windows = EightBit(5, 3);
     const Rows expected = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {17, 18, 19, 20, 21, 22, 23, 24}};
     std::vector<BmpFixture> variants;
@@ -539,7 +540,7 @@ TEST_F(LoadSetup, LoadsEveryHeaderLayoutWithTheSameRows) {
     }
 }
 
-TEST_F(LoadSetup, SixteenAndThirtyTwoBitsLoadWithEveryLayout) {
+TEST_F(FltLoad, SixteenAndThirtyTwoBitsLoadWithEveryLayout) {
     for (Layout layout : {Layout::Core, Layout::Long}) {
         for (uint32_t depth : {16u, 32u}) {
             testkernel::Reset();
@@ -553,7 +554,7 @@ TEST_F(LoadSetup, SixteenAndThirtyTwoBitsLoadWithEveryLayout) {
     }
 }
 
-TEST_F(LoadSetup, FiveSixFiveRowsArriveAsFiveFiveFive) {
+TEST_F(FltLoad, FiveSixFiveRowsArriveAsFiveFiveFive) {
     BmpFixture f = Direct(16);
     f.width = 5;
     f.height = 1;

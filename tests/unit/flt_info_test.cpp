@@ -68,7 +68,7 @@ BmpFixture With(BmpFixture f, void (*change)(BmpFixture &)) {
     return f;
 }
 
-TEST(FormatQuery, DescribesEveryRecognisedLayout) {
+TEST(FltInfo, DescribesEveryRecognisedLayout) {
     // clang-format off
     const RecognisedCase cases[] = {
         {"windows rle8", Rle8Windows(), {FLT_FMT_BMP, 100, 50, 8, 5000, "Run Length", 0, 72, 72}},
@@ -138,7 +138,7 @@ TEST(FormatQuery, DescribesEveryRecognisedLayout) {
     }
 }
 
-TEST(FormatQuery, RunLengthTextIsElevenBytesAndNothingPastByte79IsWritten) {
+TEST(FltInfo, RunLengthTextIsElevenBytesAndNothingPastByte79IsWritten) {
     struct Padded {
         FltFileInfo info;
         uint8_t after[16];
@@ -169,7 +169,7 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size) {
     return bytes;
 }
 
-TEST(FormatQuery, RefusesWhatItDoesNotRead) {
+TEST(FltInfo, RefusesWhatItDoesNotRead) {
     BmpFixture depth2;
     depth2.depth = 2;
     BmpFixture core16;
@@ -216,7 +216,7 @@ TEST(FormatQuery, RefusesWhatItDoesNotRead) {
     EXPECT_EQ(std::memcmp(&nothing.info, &untouched, sizeof(untouched)), 0) << "a length below 12 writes nothing";
 }
 
-TEST(FormatQuery, OneRewindAndOne64ByteReadNothingAllocatedFileLeftOpen) {
+TEST(FltInfo, OneRewindAndOne64ByteReadNothingAllocatedFileLeftOpen) {
     testkernel::Reset();
     testkernel::AddFile("q.bmp", BuildBmp(Rle8Windows()));
     int32_t handle = KernelOpenFile("q.bmp", KERNEL_OPEN_READ, KERNEL_MODE_READ);
@@ -241,7 +241,7 @@ TEST(FormatQuery, OneRewindAndOne64ByteReadNothingAllocatedFileLeftOpen) {
     EXPECT_EQ(KernelCloseFile(handle), 0);
 }
 
-TEST(FormatQuery, AcceptsAShortReadWithMissingBytesAsZero) {
+TEST(FltInfo, AcceptsAShortReadWithMissingBytesAsZero) {
     // The header ends after biBitCount: compression and resolutions read as 0.
     std::vector<uint8_t> bytes = Truncated(BuildBmp(Rle8Windows()), 14 + 16);
     QueryResult r = Query(bytes);
@@ -251,7 +251,7 @@ TEST(FormatQuery, AcceptsAShortReadWithMissingBytesAsZero) {
     EXPECT_EQ(r.info.xResolution, UNTOUCHED);
 }
 
-TEST(FormatQuery, AFailedReadRefuses) {
+TEST(FltInfo, AFailedReadRefuses) {
     testkernel::Reset();
     testkernel::AddFile("q.bmp", BuildBmp(Rle8Windows()));
     int32_t handle = KernelOpenFile("q.bmp", KERNEL_OPEN_READ, KERNEL_MODE_READ);

@@ -53,7 +53,7 @@ int32_t WriteRow(SaveState *save) {
 int32_t EndRleFile(SaveState *save, int32_t variant) {
     if (!WriteExactly(save->handle, RLE_END_OF_BITMAP_CODE, sizeof(RLE_END_OF_BITMAP_CODE))) return FLT_ERR_WRITE;
     save->rleBytes += sizeof(RLE_END_OF_BITMAP_CODE);
-    const uint32_t pixelOffset = PixelDataOffset(variant, save->request->bitsPerPixel);
+    const uint32_t pixelOffset = SavedPixelDataOffset(variant, save->request->bitsPerPixel);
     return WriteTrueLengths(save->handle, pixelOffset, pixelOffset + save->rleBytes);
 }
 

@@ -13,6 +13,7 @@
 #include "imgkernel.h"
 #include "kernel/exact_io.h"
 #include "module/thread_state.h"
+#include "rle_decoders.h"
 #include "row_pump.h"
 
 namespace {
@@ -39,16 +40,15 @@ struct ImagePlan {
 int32_t ReadHeaders(int32_t handle, LoadHeaders *headers) {
     uint8_t signature[SIGNATURE_SIZE];
     if (!ReadExactly(handle, signature, SIGNATURE_SIZE)) return FLT_ERR_FORMAT;
-    uint32_t magic = ReadU16(SpanOf(signature), 0);
-    if (magic != BMP_SIGNATURE && magic != BMP_ARRAY_SIGNATURE) return FLT_ERR_FORMAT;
+    uint32_t bitmapStart = 0;
+    if (!BitmapStart(ReadU16(SpanOf(signature), 0), &bitmapStart)) return FLT_ERR_FORMAT;
     KernelSeekFile(handle, 0, KERNEL_SEEK_SET);
 
-    headers->infoHeaderOffset = BMP_INFO_HEADER_OFFSET;
-    if (magic == BMP_ARRAY_SIGNATURE) {
+    headers->infoHeaderOffset = bitmapStart + BMP_FILE_HEADER_SIZE;
+    if (bitmapStart != 0) {  // a bitmap array: its header comes first
         uint8_t arrayHeader[BMP_ARRAY_HEADER_SIZE];
         if (!ReadExactly(handle, arrayHeader, BMP_ARRAY_HEADER_SIZE)) return FLT_ERR_FORMAT;
         if (ReadU16(SpanOf(arrayHeader), 0) != BMP_ARRAY_SIGNATURE) return FLT_ERR_FORMAT;
-        headers->infoHeaderOffset = BMP_ARRAY_INFO_HEADER_OFFSET;
     }
 
     uint8_t fileHeader[BMP_FILE_HEADER_SIZE];
@@ -75,7 +75,7 @@ int32_t ReadHeaders(int32_t handle, LoadHeaders *headers) {
     // A long header keeps at most its first 64 bytes; the rest is passed over.
     uint32_t kept = length < BMP_LONG_HEADER_SIZE ? length : BMP_LONG_HEADER_SIZE;
     if (!ReadExactly(handle, slot, kept)) return FLT_ERR_FORMAT;
-    if (length < BMP_LONG_HEADER_MIN_SIZE) return FLT_ERR_FORMAT;
+    if (!IsInfoHeaderLength(length)) return FLT_ERR_FORMAT;
     if (length > BMP_LONG_HEADER_SIZE) {
         uint64_t end = static_cast<uint64_t>(headers->infoHeaderOffset) + length;
         if (end > UINT32_MAX || !SeekExactly(handle, static_cast<uint32_t>(end))) return FLT_ERR_SEEK;
@@ -121,10 +121,8 @@ int32_t ReadPackedColourTable(int32_t handle, uint32_t entries, uint32_t entrySi
 int32_t ReadColourTable(int32_t handle, const BmpImageHeader &image, uint8_t *table) {
     const uint32_t stored = StoredColourEntries(image);
     int32_t status = FLT_OK;
-    if (image.variant == FLT_HDR_OS2_CORE) {
-        status = ReadPackedColourTable(handle, stored, BMP_COLOUR_TRIPLE_SIZE, table);
-    } else if (image.variant == FLT_HDR_OS2_LONG) {
-        status = ReadPackedColourTable(handle, stored, BMP_COLOUR_QUAD_SIZE, table);
+    if (image.variant != FLT_HDR_WINDOWS) {
+        status = ReadPackedColourTable(handle, stored, ColourEntrySize(image.variant), table);
     } else if (ReadExactly(handle, table, stored * BMP_COLOUR_QUAD_SIZE)) {
         for (uint32_t i = 0; i < stored; ++i) table[4 * i + 3] = 0;
     } else {
@@ -225,8 +223,8 @@ int32_t AllocateBuffers(const FltLoadRequest *request, const BmpImageHeader &ima
 }
 
 // Every load whose compression code is not 0 starts from a cleared decoder
-// state: the calling thread's record, made now when the thread has none.
-// Null when no record can be had.
+// state: the calling thread's record, made at this load when the thread has
+// none. Null when no record can be had.
 RleDecodeState *StartRleDecodeState() {
     RleDecodeState *state = ObtainRleDecodeState();
     if (state != nullptr) *state = RleDecodeState{0, 0, 0};

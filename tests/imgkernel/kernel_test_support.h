@@ -2,8 +2,8 @@
 // read with the standard library so that the kernel is checked against
 // something else; the kernel's file services called the way the module calls
 // them; and the entries of a palette.
-#ifndef TESTS_KERNEL_KERNEL_TEST_SUPPORT_H
-#define TESTS_KERNEL_KERNEL_TEST_SUPPORT_H
+#ifndef TESTS_IMGKERNEL_KERNEL_TEST_SUPPORT_H
+#define TESTS_IMGKERNEL_KERNEL_TEST_SUPPORT_H
 
 #include <algorithm>
 #include <cstddef>
@@ -67,4 +67,4 @@ std::vector<uint8_t> ReadInPieces(int32_t handle, size_t piece);
 // The 4-byte entries of a palette; empty for a handle that names none.
 std::vector<uint8_t> PaletteBytes(uint32_t palette);
 
-#endif  // TESTS_KERNEL_KERNEL_TEST_SUPPORT_H
+#endif  // TESTS_IMGKERNEL_KERNEL_TEST_SUPPORT_H

@@ -31,7 +31,7 @@ FLT_KERNEL_API const uint8_t *FLT_CALL KernelPaletteEntries(FltPalette palette, 
 FLT_KERNEL_API int32_t FLT_CALL KernelDestroyPalette(FltPalette palette);
 /* Blocks from KernelAllocate and KernelAllocateBlock not yet freed. */
 FLT_KERNEL_API int32_t FLT_CALL KernelLiveBlockCount(void);
-/* File handles open now. */
+/* File handles open at the time of the call. */
 FLT_KERNEL_API int32_t FLT_CALL KernelOpenFileCount(void);
 
 #if defined(__cplusplus)

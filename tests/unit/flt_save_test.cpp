@@ -55,7 +55,7 @@ Bytes WithLengthsFirstWritten(Bytes file) {
     return file;
 }
 
-class SaveDriver : public ::testing::Test {
+class FltSave : public ::testing::Test {
 protected:
     void SetUp() override { testkernel::Reset(); }
     void TearDown() override {
@@ -114,7 +114,7 @@ const ExitCase EXIT_CASES[] = {
 };
 // clang-format on
 
-TEST_F(SaveDriver, EveryWayOutReleasesOnceAfterTheCloseAndLeavesThePartFile) {
+TEST_F(FltSave, EveryWayOutReleasesOnceAfterTheCloseAndLeavesThePartFile) {
     for (const ExitCase &c : EXIT_CASES) {
         SCOPED_TRACE(c.name);
         const SaveImage image = StandardImage(c.depth);
@@ -163,14 +163,14 @@ TEST_F(SaveDriver, EveryWayOutReleasesOnceAfterTheCloseAndLeavesThePartFile) {
     }
 }
 
-TEST_F(SaveDriver, FailsToCreateWithoutWritingOrClosing) {
+TEST_F(FltSave, FailsToCreateWithoutWritingOrClosing) {
     testkernel::FailService(Service::Open, 0, Fault::Fail);
     const SaveOutcome outcome = SaveImageFile(StandardImage(), Options(8, FLT_FMT_BMP));
     ASSERT_EQ(outcome.status, FLT_ERR_CREATE);
     for (const testkernel::Call &call : testkernel::Calls()) EXPECT_EQ(call.service, Service::Open);
 }
 
-TEST_F(SaveDriver, CreatesTheFileForWritingAndEmptiesAnOldOne) {
+TEST_F(FltSave, CreatesTheFileForWritingAndEmptiesAnOldOne) {
     testkernel::AddFile("saved.bmp", Bytes(5000, 0x77));
     const SaveOutcome outcome = SaveImageFile(StandardImage(), Options(8, FLT_FMT_BMP));
     ASSERT_EQ(outcome.status, FLT_OK);
@@ -181,7 +181,7 @@ TEST_F(SaveDriver, CreatesTheFileForWritingAndEmptiesAnOldOne) {
     EXPECT_EQ(outcome.file.size(), WINDOWS_8BIT_HEADERS + 5 * 8);
 }
 
-TEST_F(SaveDriver, DepthTestDecidesBeforeAnythingElse) {
+TEST_F(FltSave, DepthTestDecidesBeforeAnythingElse) {
     const int32_t depths[] = {-1, 0, 1, 2, 4, 8, 15, 16, 24, 32, 33};
     const int32_t formats[] = {FLT_FMT_BMP, FLT_FMT_OS2_BMP, FLT_FMT_OS2_BMP2, FLT_FMT_BMP_RLE, 99, 0};
     for (int32_t depth : depths) {
@@ -219,7 +219,7 @@ TEST_F(SaveDriver, DepthTestDecidesBeforeAnythingElse) {
     }
 }
 
-TEST_F(SaveDriver, DeepFlagIsSetBeforePrepareAndNeverCleared) {
+TEST_F(FltSave, DeepFlagIsSetBeforePrepareAndNeverCleared) {
     struct FlagCase {
         int32_t depth;
         uint32_t flags;
@@ -242,7 +242,7 @@ TEST_F(SaveDriver, DeepFlagIsSetBeforePrepareAndNeverCleared) {
     }
 }
 
-TEST_F(SaveDriver, FlagsWordIsReadAgainBeforeEveryRow) {
+TEST_F(FltSave, FlagsWordIsReadAgainBeforeEveryRow) {
     SaveOptions options = Options(24, FLT_FMT_BMP);
     options.flags = 0x1;
     options.flagsSetByPrepare = 0x40;
@@ -253,7 +253,7 @@ TEST_F(SaveDriver, FlagsWordIsReadAgainBeforeEveryRow) {
     EXPECT_EQ(outcome.flagsSeenByGetRow, (std::vector<uint32_t>{0x1041, 0x11041, 0x21041}));
 }
 
-TEST_F(SaveDriver, RowsAreAskedForBottomRowFirst) {
+TEST_F(FltSave, RowsAreAskedForBottomRowFirst) {
     const SaveImage image = StandardImage(8, 3);
     for (int32_t origin : {FLT_ORIGIN_BOTTOM_LEFT, 0, 1, 3, -1, INT32_MAX}) {
         SCOPED_TRACE(::testing::Message() << "row origin " << origin);
@@ -272,7 +272,7 @@ TEST_F(SaveDriver, RowsAreAskedForBottomRowFirst) {
     }
 }
 
-TEST_F(SaveDriver, NoRowsForHeightZeroOrBelow) {
+TEST_F(FltSave, NoRowsForHeightZeroOrBelow) {
     for (int32_t height : {0, -3}) {
         for (int32_t format : {FLT_FMT_BMP, FLT_FMT_BMP_RLE}) {
             SCOPED_TRACE(::testing::Message() << "height " << height << ", format " << format);
@@ -293,7 +293,7 @@ TEST_F(SaveDriver, NoRowsForHeightZeroOrBelow) {
     }
 }
 
-TEST_F(SaveDriver, EveryOtherFormatCodeWritesTheLongHeader) {
+TEST_F(FltSave, EveryOtherFormatCodeWritesTheLongHeader) {
     const SaveImage image = StandardImage();
     for (int32_t format : {FLT_FMT_OS2_BMP2, 99, 0, -1, 85}) {
         SCOPED_TRACE(::testing::Message() << "format " << format);
@@ -312,7 +312,7 @@ TEST_F(SaveDriver, EveryOtherFormatCodeWritesTheLongHeader) {
     }
 }
 
-TEST_F(SaveDriver, CoreFormatAt24BitsHasNoColourTable) {
+TEST_F(FltSave, CoreFormatAt24BitsHasNoColourTable) {
     const SaveImage image = RandomImage(3, 2, 24, 9);
     const SaveOutcome outcome = SaveImageFile(image, Options(24, FLT_FMT_OS2_BMP));
     ASSERT_EQ(outcome.status, FLT_OK);
@@ -324,7 +324,7 @@ TEST_F(SaveDriver, CoreFormatAt24BitsHasNoColourTable) {
     EXPECT_EQ(Bytes(file.begin() + 26, file.end()), Concatenated(image.rows));
 }
 
-TEST_F(SaveDriver, RleFileIsTheRowsCodesThenTheEndOfBitmapCode) {
+TEST_F(FltSave, RleFileIsTheRowsCodesThenTheEndOfBitmapCode) {
     for (int32_t depth : {8, 4}) {
         SCOPED_TRACE(::testing::Message() << "depth " << depth);
         testkernel::Reset();
@@ -357,7 +357,7 @@ TEST_F(SaveDriver, RleFileIsTheRowsCodesThenTheEndOfBitmapCode) {
 // A compressed file's length is known only after its last code: bfSize and
 // biSizeImage are set then, and an output that cannot seek keeps the values
 // first written (the uncompressed sizes).
-TEST_F(SaveDriver, RleFileStatesItsTrueLengths) {
+TEST_F(FltSave, RleFileStatesItsTrueLengths) {
     struct LengthCase {
         const char *name;
         int32_t depth;
@@ -414,7 +414,7 @@ TEST_F(SaveDriver, RleFileStatesItsTrueLengths) {
     }
 }
 
-TEST_F(SaveDriver, RowDescriptionFillsTheHeadersAndTheRequestCountsTheRows) {
+TEST_F(FltSave, RowDescriptionFillsTheHeadersAndTheRequestCountsTheRows) {
     // A row description whose bytes per line differ from the stored row
     // length: the driver writes what it says, and converts nothing.
     SaveImage image = RandomImage(5, 2, 8, 13);

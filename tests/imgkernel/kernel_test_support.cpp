@@ -10,7 +10,7 @@
 #include "imgkernel_extras.h"
 
 ScratchDir::ScratchDir() {
-    std::string model = (std::filesystem::temp_directory_path() / "kernel_tests.XXXXXX").string();
+    std::string model = (std::filesystem::temp_directory_path() / "imgkernel_tests.XXXXXX").string();
     if (mkdtemp(model.data()) == nullptr) throw std::runtime_error("no temporary directory");
     path = model;
 }
