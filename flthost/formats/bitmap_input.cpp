@@ -45,11 +45,10 @@ std::string CutShort(uint64_t fileSize, uint64_t needed) {
 // Where the info header starts: after the file header, or after the
 // bitmap-array header and the file header; 0 when the file starts neither way.
 uint32_t InfoHeaderOffset(ByteSpan bytes) {
-    const uint32_t signature = ReadU16(bytes, BF_TYPE);
-    if (signature == BMP_SIGNATURE) return BMP_INFO_HEADER_OFFSET;
-    if (signature == BMP_ARRAY_SIGNATURE && ReadU16(bytes, BMP_ARRAY_HEADER_SIZE + BF_TYPE) == BMP_SIGNATURE)
-        return BMP_ARRAY_INFO_HEADER_OFFSET;
-    return 0;
+    uint32_t bitmapStart = 0;
+    if (!BitmapStart(ReadU16(bytes, BF_TYPE), &bitmapStart)) return 0;
+    if (ReadU16(bytes, bitmapStart + BF_TYPE) != BMP_SIGNATURE) return 0;
+    return bitmapStart + BMP_FILE_HEADER_SIZE;
 }
 
 // The compression codes by name, as bitmap files use them.
@@ -95,7 +94,7 @@ std::string WhyRefused(const BmpImageHeader &image, ByteSpan masksBytes) {
 // reason in `refusal` where the header gives one.
 bool ReadHeader(ByteSpan bytes, uint32_t info, Header *header, BitmapInspection *inspection) {
     const uint32_t length = ReadU32(bytes, info + BI_SIZE);
-    if (length != BMP_CORE_HEADER_SIZE && length < BMP_LONG_HEADER_MIN_SIZE) return false;
+    if (!IsInfoHeaderLength(length)) return false;
     const BmpImageHeader image = ReadImageHeader(ByteSpan{bytes.data + info, bytes.size - info});
     // Bit masks follow the info header, whatever its length.
     const uint64_t masksAt = uint64_t{info} + length;
@@ -106,8 +105,7 @@ bool ReadHeader(ByteSpan bytes, uint32_t info, Header *header, BitmapInspection 
     if (!inspection->refusal.empty()) return false;
     LoadPixelCoding(image.depth, image.compression, &header->coding);
     RowsOfHeight(image.height, header->coding, &header->rows);
-    const uint32_t entrySize = image.variant == FLT_HDR_OS2_CORE ? BMP_COLOUR_TRIPLE_SIZE : BMP_COLOUR_QUAD_SIZE;
-    header->tablesEnd = masksAt + uint64_t{StoredColourEntries(image)} * entrySize +
+    header->tablesEnd = masksAt + uint64_t{StoredColourEntries(image)} * ColourEntrySize(image.variant) +
                         (header->coding == PixelCoding::BitFields ? BMP_BIT_MASKS_SIZE : 0);
     header->pixelOffset = ReadU32(bytes, info - BMP_FILE_HEADER_SIZE + BF_OFF_BITS);
     header->stride = (static_cast<uint64_t>(image.width) * image.depth + 31) / 32 * 4;

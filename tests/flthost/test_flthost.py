@@ -817,6 +817,9 @@ class GuardTest(FlthostCase):
                              "bytes, and its size fields hold 4294967295 bytes at most\n"))
 
     def test_rows_a_file_lacks_are_made_black_without_a_spool(self):
+        if FLTHOST.under_wine:
+            self.skipTest("Wine's server keeps its own files in TMPDIR: a TMPDIR that does not exist cannot show "
+                          "that no spool file is made")
         # 180 MB of rows claimed, 100 rows held: past 16 bands under --memory 32M, so the rows would be
         # spooled if the missing ones were loaded; a temporary folder that does not exist shows none is.
         rows = [[0x0000FF if (x + y) % 7 else 0x00FF00 for x in range(2000)] for y in range(100)]
