@@ -96,6 +96,13 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
         else if (!ParsePixelCount(value, &line->pixelLimit))
             line->error =
                 "--pixel-limit takes a number of pixels (such as 2000000000 or 4G), not '" + std::string(value) + "'";
+    } else if (IsOption(argument, "--background")) {
+        line->composite = true;
+        if (!OptionValue(argument, "--background", arguments, &value)) line->error = "--background needs a colour";
+        else if (!ParseColourText(value, &line->background))
+            line->error = "--background takes a colour as #RRGGBB, white or black, not '" + std::string(value) + "'";
+    } else if (argument == "--reduce-to-8-bit") {
+        line->reduceTo8Bits = true;
     } else if (IsOption(argument, "--png-level")) {
         if (!OptionValue(argument, "--png-level", arguments, &value)) line->error = "--png-level needs a value";
         else if (value.size() != 1 || value[0] < '0' || value[0] > '9')

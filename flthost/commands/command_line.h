@@ -19,6 +19,9 @@ struct CommandLine {
     int32_t depth = 0;                   // convert --depth; 0 when not given
     uint64_t memory = 0;                 // convert --memory, bytes; 0 when not given
     uint64_t pixelLimit = 0;             // convert --pixel-limit; 0 when not given
+    bool reduceTo8Bits = false;          // convert --reduce-to-8-bit
+    bool composite = false;              // convert --background given
+    Rgb background{255, 255, 255};       // convert --background
     int pngLevel = -1;                   // convert --png-level; -1 when not given
     std::vector<std::string> operands;
     std::string error;  // a usage error, when not empty

@@ -28,13 +28,20 @@ int Fail(const std::string &path, const std::string &problem) {
     return EXIT_SOME_FAILED;
 }
 
-void ReportPixelData(const std::string &in, const ConversionResult &report) {
+// What the conversion changed without loss of the user's choosing, or the
+// module without a word.
+void ReportPixelData(const std::string &in, const ConversionResult &report, Rgb background) {
     if (report.fiveSixFive) {
         std::fprintf(stderr,
                      "%s: note: its 16-bit pixels are 5-6-5, and the module delivers them as 5-5-5: the lowest bit "
                      "of green is dropped (64 levels of green become 32)\n",
                      in.c_str());
     }
+    if (report.reducedTo8Bits)
+        std::fprintf(stderr, "%s: note: its 16-bit channels are reduced to 8 bits (--reduce-to-8-bit)\n", in.c_str());
+    if (report.composited)
+        std::fprintf(stderr, "%s: note: its pixels that are not opaque are composited onto %s (--background)\n",
+                     in.c_str(), ColourText(background).c_str());
     if (!report.shortfall.empty()) std::fprintf(stderr, "%s: warning: %s\n", in.c_str(), report.shortfall.c_str());
 }
 
@@ -98,6 +105,7 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     request.depth = line.depth;
     request.budget = line.memory != 0 ? line.memory : DEFAULT_MEMORY_BUDGET;
     request.pixelLimit = line.pixelLimit != 0 ? line.pixelLimit : DEFAULT_PIXEL_LIMIT;
+    request.pngSteps = PngSteps{line.reduceTo8Bits, line.composite, line.background};
     request.pngLevel = line.pngLevel >= 0 ? line.pngLevel : CHOSEN_PNG_SETTINGS;
     request.progress = &progress;
     ConversionResult result;
@@ -108,7 +116,7 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     CloseInput(&input);
     if (!converted) return Fail(result.inputAtFault ? in : out, result.problem);
     if (!committed) return Fail(out, problem);
-    ReportPixelData(in, result);
+    ReportPixelData(in, result, line.background);
     // With the picture on standard output, the summary goes to standard error.
     std::FILE *summary = output.toStandardOutput ? stderr : stdout;
     std::fprintf(summary, "%s -> %s: %s\n", in.c_str(), out.c_str(), TargetText(result, kind).c_str());

@@ -42,16 +42,20 @@ constexpr char INFO_HELP[] =
 constexpr char CONVERT_USAGE[] =
     "usage: flthost convert IN OUT [--format FORMAT] [--depth 1|4|8|16|24|32]\n"
     "                       [--memory SIZE] [--pixel-limit COUNT] [--png-level 0-9]\n"
+    "                       [--background COLOUR] [--reduce-to-8-bit]\n"
     "\n"
     "Converts between bitmap files (read and written by the module) and PNG files.\n"
-    "IN is read as PNG when it is one, else as a bitmap; OUT is written in the format\n"
-    "that --format names, else the one its name's extension names, else as a bitmap.\n"
+    "IN is read as PNG when it is one, else as a bitmap. OUT is written in the format\n"
+    "that --format names, else in the one its name's extension names";
+
+constexpr char CONVERT_STREAMS[] =
+    ",\nelse as a bitmap.\n"
     "IN or OUT \"-\" is standard input or output: it passes through a file in the\n"
     "temporary folder (TMPDIR), since the module reads and writes files by name.\n"
     "\n";
 
 constexpr char CONVERT_OPTIONS[] =
-    "  --depth      bits per pixel of a bitmap written; the default is the input's own\n"
+    "  --depth      bits per pixel of a bitmap written; by default the input's own\n"
     "  --memory     the most memory the conversion takes, whatever the picture's size\n"
     "               (default 128M, from 32M to 2G); rows beyond it are read again or\n"
     "               kept in a file in the temporary folder\n"
@@ -61,13 +65,19 @@ constexpr char CONVERT_OPTIONS[] =
     "  --png-level  zlib's level for PNG output: 0 fastest and largest, 9 slowest and\n"
     "               smallest; by default the picture's first rows choose level 5 with\n"
     "               every filter (grainy pictures) or 6 with Paeth's (smooth ones)\n"
+    "  --background a lossy step: a PNG's pixels that are not opaque are composited\n"
+    "               onto this colour (#RRGGBB, white or black), since a bitmap holds\n"
+    "               no transparency\n"
+    "  --reduce-to-8-bit\n"
+    "               a lossy step: a PNG's 16-bit channels become 8-bit ones\n"
     "\n";
 
 constexpr char CONVERT_RULES[] =
     "Only lossless changes are made: a palette to direct colour, 16, 24 and 32 bits\n"
     "among themselves where no bits are lost, and direct colour to a palette when\n"
     "the image has few enough colours. Anything else is refused with the reason.\n"
-    "PNG files with 16 bits per channel or transparent pixels are refused.\n"
+    "PNG files with 16 bits per channel or transparent pixels are refused unless the\n"
+    "lossy step that each needs is named; each step taken is said on standard error.\n"
     "\n"
     "OUT is replaced only by a complete file, which keeps the permissions and (where\n"
     "the user may) the owner of the file it replaces; a file without write permission\n"
@@ -79,7 +89,17 @@ constexpr char CONVERT_RULES[] =
     "Exit status: 0 converted, 1 failed, 2 usage error, 3 converted but the input's\n"
     "pixel data ended early (the rows it lacks are black).\n";
 
-// "  --format     bmp      Windows bitmap (the default): depths 1, 4, ...", a
+// " (*.bmp, *.png)": the extensions that choose a kind.
+std::string Extensions() {
+    std::string text;
+    for (const OutputKind &kind : OutputKinds()) {
+        if (kind.extension == nullptr) continue;
+        text += (text.empty() ? " (*" : ", *") + std::string(kind.extension);
+    }
+    return text.empty() ? text : text + ")";
+}
+
+// "  --format     bmp      Windows bitmap, depths 1, 4, ... (the default)", a
 // line for each kind the table holds.
 std::string FormatLines() {
     std::string lines;
@@ -89,7 +109,7 @@ std::string FormatLines() {
         line += kind.name;
         line += std::string(9 - std::string(kind.name).size(), ' ') + kind.description;
         if (IsBitmapKind(kind)) line += ", depths " + DepthListText(kind.depths);
-        if (kind.extension != nullptr) line += std::string("; also OUT named *") + kind.extension;
+        if (&kind == &DefaultOutputKind()) line += " (default)";
         lines += line + "\n";
         first = false;
     }
@@ -111,7 +131,8 @@ constexpr char DEMO_HELP[] =
 std::string HelpText(Command command) {
     switch (command) {
         case Command::INFO: return INFO_HELP;
-        case Command::CONVERT: return CONVERT_USAGE + FormatLines() + CONVERT_OPTIONS + CONVERT_RULES;
+        case Command::CONVERT:
+            return CONVERT_USAGE + Extensions() + CONVERT_STREAMS + FormatLines() + CONVERT_OPTIONS + CONVERT_RULES;
         case Command::DEMO: return DEMO_HELP;
         case Command::NONE: return GENERAL_HELP;
     }

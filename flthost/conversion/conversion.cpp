@@ -458,9 +458,18 @@ bool RunConversion(const ConversionRequest &request, ConversionResult *result) {
     std::string problem;
     if (!OpenInputFile(request.input, &input, &problem)) return InputFault(&job, problem);
     bool converted;
+    if (input.damagedPng) {
+        CloseInputFile(&input);
+        return InputFault(&job,
+                          "damaged PNG file: its first 8 bytes are not the PNG signature (89 50 4E 47 0D 0A 1A "
+                          "0A), though what follows them is a PNG file's");
+    }
     if (input.png) {
         // The reader takes the file and closes it.
-        converted = (OpenPngReader(&job.reader, input.file, &problem) || InputFault(&job, problem)) && ConvertPng(&job);
+        converted = (OpenPngReader(&job.reader, input.file, request.pngSteps, &problem) || InputFault(&job, problem)) &&
+                    ConvertPng(&job);
+        result->reducedTo8Bits = job.reader.reduced;
+        result->composited = job.reader.composited;
         ClosePngReader(&job.reader);
     } else {
         job.inspection = InspectBitmap(input.file, input.size);

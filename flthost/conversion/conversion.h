@@ -24,6 +24,7 @@
 #include "adapter/filter_module.h"
 #include "adapter/image.h"
 #include "formats/output_kinds.h"
+#include "formats/png_reader.h"
 #include "platform/progress.h"
 
 // 2^30: 32768 x 32768 pictures pass, and a file that claims 65535 x 65535
@@ -40,6 +41,7 @@ struct ConversionRequest {
     uint64_t budget = 0;                        // bytes
     uint64_t pixelLimit = DEFAULT_PIXEL_LIMIT;  // the most pixels a picture may have
     int pngLevel = CHOSEN_PNG_SETTINGS;
+    PngSteps pngSteps;             // the lossy steps a PNG input may take, when asked for
     Progress *progress = nullptr;  // rows written, when shown
 };
 
@@ -50,6 +52,9 @@ struct ConversionResult {
     // What the module did without a word to a bitmap input.
     bool fiveSixFive = false;  // its 5-6-5 pixels reached the output as 5-5-5
     std::string shortfall;     // its pixel data ended early: how much, and which rows are black
+    // The lossy steps a PNG input took.
+    bool reducedTo8Bits = false;
+    bool composited = false;
 };
 
 bool RunConversion(const ConversionRequest &request, ConversionResult *result);

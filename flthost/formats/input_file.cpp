@@ -45,9 +45,10 @@ bool OpenInputFile(const std::string &path, InputFile *input, std::string *probl
     }
     input->size = std::filesystem::file_size(path, error);
     std::setvbuf(input->file, nullptr, _IOFBF, INPUT_BUFFER);
-    uint8_t start[PNG_SIGNATURE_BYTES] = {};
+    uint8_t start[2 * PNG_SIGNATURE_BYTES] = {};
     const size_t got = std::fread(start, 1, sizeof start, input->file);
     input->png = IsPngSignature(start, got);
+    input->damagedPng = LooksLikeDamagedPng(start, got);
     std::rewind(input->file);
     return true;
 }

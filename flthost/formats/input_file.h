@@ -12,6 +12,7 @@ struct InputFile {
     std::FILE *file = nullptr;
     uint64_t size = 0;
     bool png = false;
+    bool damagedPng = false;  // a PNG file's start whose signature is not PNG's
 };
 
 // False, with the reason in the words the module's status takes ("the file

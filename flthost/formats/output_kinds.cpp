@@ -15,7 +15,7 @@ constexpr int32_t OS2_DEPTHS[] = {1, 4, 8, 24};
 
 // clang-format off
 constexpr OutputKind KINDS[] = {
-    {"bmp", ".bmp", "Windows bitmap (the default)", FLT_FMT_BMP, ALL_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
+    {"bmp", ".bmp", "Windows bitmap", FLT_FMT_BMP, ALL_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
     {"bmp-rle", nullptr, "Windows bitmap, RLE4 or RLE8", FLT_FMT_BMP_RLE, RLE_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
     {"os2", nullptr, "OS/2 1.x bitmap", FLT_FMT_OS2_BMP, OS2_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
     {"os2v2", nullptr, "OS/2 2.x bitmap", FLT_FMT_OS2_BMP2, OS2_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},

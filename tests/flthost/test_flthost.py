@@ -311,9 +311,10 @@ class RefusalTest(FlthostCase):
         transparent = Image.new("RGBA", (4, 2), (10, 20, 30, 255))
         transparent.putpixel((3, 0), (10, 20, 30, 128))
         deep = Image.new("I;16", (2, 2), 1000)
-        cases = [(transparent, "in.png: pixel (3, 0) is transparent, and a bitmap file holds no transparency"),
-                 (deep, "in.png: it has 16 bits per channel, and a bitmap file holds 8 at most: save it with 8 bits "
-                        "per channel first")]
+        cases = [(transparent, "in.png: pixel (3, 0) is transparent, and a bitmap file holds no transparency: "
+                               "--background COLOUR composites it onto a colour (a lossy step)"),
+                 (deep, "in.png: it has 16 bits per channel, and a bitmap file holds 8 at most: --reduce-to-8-bit "
+                        "reduces them (a lossy step)")]
         for image, message in cases:
             with self.subTest(message=message):
                 image.save(self.path("in.png"))
@@ -321,6 +322,37 @@ class RefusalTest(FlthostCase):
                     result = self.run_flthost("convert", "in.png", output)
                     self.assertEqual((result.returncode, result.stderr), (1, message + "\n"))
                 self.assertEqual(self.files(), ["in.png"])
+
+    def test_lossy_steps_are_taken_only_when_named_and_said(self):
+        alpha = Image.new("RGBA", (3, 1), (200, 100, 0, 255))
+        alpha.putpixel((1, 0), (0, 0, 255, 128))
+        alpha.putpixel((2, 0), (0, 255, 0, 0))
+        alpha.save(self.path("alpha.png"))
+        Image.new("I;16", (2, 1), 40000).save(self.path("deep.png"))
+        write(self.path("rgb16.png"), rgb_png(2, 1, rows=[b"\x12\x34\x56\x78\x9a\xbc" * 2],
+                                              ihdr=header(2, 1, bit_depth=16)))
+        cases = [  # (file, options, its pixels after the step, the note)
+            ("alpha.png", ["--background", "#102030"], [(200, 100, 0), (8, 16, 152), (16, 32, 48)],
+             "its pixels that are not opaque are composited onto #102030 (--background)"),
+            ("alpha.png", ["--background=white"], [(200, 100, 0), (127, 127, 255), (255, 255, 255)],
+             "its pixels that are not opaque are composited onto #FFFFFF (--background)"),
+            ("deep.png", ["--reduce-to-8-bit"], [(156, 156, 156)] * 2,
+             "its 16-bit channels are reduced to 8 bits (--reduce-to-8-bit)"),
+            ("rgb16.png", ["--reduce-to-8-bit"], [(0x12, 0x56, 0x9A)] * 2,
+             "its 16-bit channels are reduced to 8 bits (--reduce-to-8-bit)"),
+        ]
+        for name, options, pixels, note in cases:
+            for output in ("out.bmp", "out.png"):
+                with self.subTest(file=name, options=options, output=output):
+                    result = self.run_flthost("convert", name, output, *options)
+                    self.assertEqual((result.returncode, result.stderr), (0, f"{name}: note: {note}\n"))
+                    self.assertEqual(pixels_of(self.path(output)), pixels)
+        # An opaque 8-bit picture takes no step, and says none.
+        self.save_png("opaque.png", 2, 1, [(1, 2, 3), (4, 5, 6)])
+        result = self.run_flthost("convert", "opaque.png", "out.bmp", "--background", "black", "--reduce-to-8-bit")
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        result = self.run_flthost("convert", "opaque.png", "out.bmp", "--background", "grey")
+        self.assertEqual(result.returncode, 2, result.stderr)
 
     def test_usage_errors(self):
         self.save_png("in.png", 1, 1, [(1, 2, 3)])
@@ -841,21 +873,28 @@ class HostilePngTest(FlthostCase):
         good = rgb_png(4, 3)
         bad_crc = bytearray(good)
         bad_crc[good.index(b"IEND") - 5] ^= 0xFF  # the image data chunk's checksum
-        damaged = r"damaged PNG file \(.+\)"
+        damaged = r"damaged PNG file: [^(]+ \(libspng: .+\)"
         # (file, its bytes, the message for PNG output, for bitmap output)
         cases = [
             ("huge.png", rgb_png(4, 3, ihdr=header(2 ** 31 - 1, 2 ** 31 - 1)),
-             r"not a PNG file that can be read \(arithmetic overflow\)", None),
+             r"not a PNG file that can be read: its size overflows what a row can hold \(libspng: arithmetic "
+             r"overflow\)", None),
             ("wide.png", rgb_png(4, 3, ihdr=header(2 ** 24, 3)),
              r"a row of 16777216 pixels needs buffers of 1024 MiB, more than the memory budget of 128 MiB "
              r"allows \(--memory\)", None),
             ("tall.png", rgb_png(4, 3, ihdr=header(4, 2 ** 31 - 1)),
              r"it has 4 x 2147483647 pixels \(8589934588\), more than the limit of 1073741824 pixels "
              r"\(--pixel-limit raises it\)", None),
-            ("crc.png", bytes(bad_crc), r"damaged PNG file \(invalid chunk checksum\)", None),
+            ("crc.png", bytes(bad_crc),
+             r"damaged PNG file: a chunk's checksum does not match its bytes \(libspng: invalid chunk checksum\)",
+             None),
             ("length.png", with_bad_length(good), damaged, None),
             ("cut.png", good[:len(good) - 20], damaged, None),
-            ("signature.png", b"\x89PNG\r\n\x1a\n" + b"\0" * 30, r"not a PNG file that can be read \(.+\)", None),
+            ("signature.png", b"\x89PNG\r\n\x1a\n" + b"\0" * 30, r"not a PNG file that can be read: .+ \(libspng: .+\)",
+             None),
+            ("first-byte.png", b"\x88" + good[1:],
+             r"damaged PNG file: its first 8 bytes are not the PNG signature \(89 50 4E 47 0D 0A 1A 0A\), though "
+             r"what follows them is a PNG file's", None),
         ]
         for name, data, png_message, bitmap_message in cases:
             write(self.path(name), data)

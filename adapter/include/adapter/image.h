@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Rgb {
@@ -59,5 +60,8 @@ bool HeldByFiveBits(Rgb colour);
 
 uint32_t ColourKey(Rgb colour);
 std::string ColourText(Rgb colour);  // "#RRGGBB"
+// "#RRGGBB" or "RRGGBB" in hexadecimal digits, "white" or "black"; false for
+// anything else.
+bool ParseColourText(std::string_view text, Rgb *colour);
 
 #endif  // ADAPTER_IMAGE_H
