@@ -11,8 +11,10 @@
 #include "adapter/module_calls.h"
 #include "adapter/status_text.h"
 #include "commands/commands.h"
+#include "formats/bitmap_input.h"
 #include "formats/input_file.h"
 #include "formats/output_kinds.h"
+#include "formats/png_reader.h"
 #include "platform/progress.h"
 
 namespace {
@@ -101,21 +103,77 @@ std::string UncompressedSizeJson(const FltFileInfo &info) {
     return UncompressedSize(info.width, info.height, info.bitsPerPixel, &bytes) ? std::to_string(bytes) : "null";
 }
 
-std::string InfoLine(const std::string &path, const FltFileInfo &info) {
-    return path + ": " + FormatCodeName(info.format) + " (" + std::to_string(info.format) + "), " +
-           std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + DepthText(info.bitsPerPixel) +
-           ", compression " + info.compressionText + ", " + UncompressedSizeText(info) + ", " + ResolutionText(info);
+// What a file is, by the module's fltInfo for a bitmap (with what its
+// headers say besides), or by its header for a PNG file.
+struct FileReport {
+    int32_t status = FLT_OK;
+    std::string problem;
+    bool png = false;
+    FltFileInfo info{};
+    BitmapInspection inspection;
+    PngReader reader;
+};
+
+// fltInfo's compression text where it describes the code, else the code and
+// its name: fltInfo says "Run Length" for every code but 0 and 3.
+std::string CompressionText(const FileReport &report) {
+    const BitmapInspection &inspection = report.inspection;
+    const uint32_t code = inspection.compression;
+    const bool rle = (code == 1 && inspection.depth == 8) || (code == 2 && inspection.depth == 4);
+    if (inspection.headerLength == 0 || code == 0 || code == 3 || rle) return report.info.compressionText;
+    return std::to_string(code) + " (" +
+           CompressionName(code, static_cast<uint32_t>(inspection.depth), inspection.headerLength) + ")";
 }
 
-std::string InfoJson(const std::string &path, const FltFileInfo &info) {
+// What the user should know beside fltInfo's fields: a long header the
+// module names by the OS/2 2.x layout, and a file it identifies but will
+// not load.
+std::string Notes(const FileReport &report) {
+    const BitmapInspection &inspection = report.inspection;
+    std::string notes;
+    if (inspection.headerLength > 64)
+        notes += "; the module reads its " + std::to_string(inspection.headerLength) +
+                 "-byte header as the OS/2 2.x layout, by its first 64 bytes";
+    if (!inspection.refusal.empty()) notes += "; the module does not load it: " + inspection.refusal;
+    return notes;
+}
+
+std::string InfoLine(const std::string &path, const FileReport &report) {
+    const FltFileInfo &info = report.info;
+    if (report.png) return path + ": " + DescribePng(report.reader);
+    return path + ": " + FormatCodeName(info.format) + " (" + std::to_string(info.format) + "), " +
+           std::to_string(info.width) + " x " + std::to_string(info.height) + ", " + DepthText(info.bitsPerPixel) +
+           ", compression " + CompressionText(report) + ", " + UncompressedSizeText(info) + ", " +
+           ResolutionText(info) + Notes(report);
+}
+
+std::string PngJson(const std::string &path, const PngReader &reader) {
+    const Image &layout = reader.layout;
+    return "{\"file\": " + JsonString(path) + ", \"format\": \"png\", \"width\": " + std::to_string(layout.width) +
+           ", \"height\": " + std::to_string(layout.height) + ", \"colourType\": " + JsonString(PngColourKind(reader)) +
+           ", \"bitDepth\": " + std::to_string(reader.bitDepth) +
+           ", \"interlaced\": " + (reader.interlaced ? "true" : "false") +
+           ", \"xResolution\": " + std::to_string(layout.xResolution) +
+           ", \"yResolution\": " + std::to_string(layout.yResolution) + "}";
+}
+
+std::string InfoJson(const std::string &path, const FileReport &report) {
+    if (report.png) return PngJson(path, report.reader);
+    const FltFileInfo &info = report.info;
+    const BitmapInspection &inspection = report.inspection;
+    const std::string refusal = inspection.refusal.empty() ? "null" : JsonString(inspection.refusal);
     return "{\"file\": " + JsonString(path) + ", \"format\": " + JsonString(FormatCodeName(info.format)) +
            ", \"formatCode\": " + std::to_string(info.format) + ", \"width\": " + std::to_string(info.width) +
            ", \"height\": " + std::to_string(info.height) + ", \"bitsPerPixel\": " + std::to_string(info.bitsPerPixel) +
            ", \"compression\": " + JsonString(info.compressionText) +
+           ", \"compressionCode\": " + std::to_string(inspection.compression) + ", \"compressionName\": " +
+           JsonString(CompressionName(inspection.compression, static_cast<uint32_t>(inspection.depth),
+                                      inspection.headerLength)) +
+           ", \"headerLength\": " + std::to_string(inspection.headerLength) +
            ", \"uncompressedSize\": " + UncompressedSizeJson(info) +
            ", \"fltInfoUncompressedSize32\": " + std::to_string(info.uncompressedSize) +
            ", \"xResolution\": " + std::to_string(info.xResolution) +
-           ", \"yResolution\": " + std::to_string(info.yResolution) + "}";
+           ", \"yResolution\": " + std::to_string(info.yResolution) + ", \"notLoadedBecause\": " + refusal + "}";
 }
 
 std::string FailureJson(const std::string &path, int32_t status, const std::string &problem) {
@@ -125,27 +183,45 @@ std::string FailureJson(const std::string &path, int32_t status, const std::stri
            "}";
 }
 
-struct FileReport {
-    FltFileInfo info;
-    std::string problem;
-    int32_t status;
-};
-
-FileReport ExamineFile(const FilterModule &module, const std::string &path) {
-    FileReport report;
-    report.status = QueryFileInfo(module, path, &report.info);
-    if (report.status == FLT_ERR_OPEN) report.problem = DescribeStatus(report.status, WhyNotOpened(path));
-    else if (report.status != FLT_OK) report.problem = DescribeStatus(report.status);
-    return report;
+// The file is opened once by flthost, to tell a PNG file from a bitmap and
+// read a bitmap's headers, and once by the kernel for fltInfo.
+void ExamineFile(const FilterModule &module, const std::string &path, FileReport *report) {
+    InputFile input;
+    if (!OpenInputFile(path, &input, &report->problem)) {
+        report->status = FLT_ERR_OPEN;
+        return;
+    }
+    if (input.damagedPng) {
+        CloseInputFile(&input);
+        report->status = FLT_ERR_FORMAT;
+        report->problem = DAMAGED_PNG_SIGNATURE;
+        return;
+    }
+    if (input.png) {
+        report->png = true;
+        // Only the header is read: a picture the conversion needs a step for is described all the same.
+        const PngSteps describeAll{true, true, Rgb{0, 0, 0}};
+        // The reader takes the file and closes it.
+        if (!OpenPngReader(&report->reader, input.file, describeAll, &report->problem)) report->status = FLT_ERR_FORMAT;
+        ClosePngReader(&report->reader);
+        return;
+    }
+    report->inspection = InspectBitmap(input.file, input.size);
+    CloseInputFile(&input);
+    report->status = QueryFileInfo(module, path, &report->info);
+    const BitmapInspection &inspection = report->inspection;
+    const std::string why = !inspection.cutShort.empty() ? inspection.cutShort : inspection.refusal;
+    if (report->status == FLT_ERR_OPEN) report->problem = DescribeStatus(report->status, WhyNotOpened(path));
+    else if (report->status != FLT_OK) report->problem = DescribeStatus(report->status, why);
 }
 
 void PrintReport(const std::string &path, const FileReport &report, bool json, bool first) {
     if (json) {
-        std::string object = report.status == FLT_OK ? InfoJson(path, report.info)
+        std::string object = report.status == FLT_OK ? InfoJson(path, report)
                                                      : FailureJson(path, report.status, report.problem);
         std::printf("%s  %s", first ? "" : ",\n", object.c_str());
     } else if (report.status == FLT_OK) {
-        std::printf("%s\n", InfoLine(path, report.info).c_str());
+        std::printf("%s\n", InfoLine(path, report).c_str());
     } else {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", path.c_str(), report.problem.c_str());
@@ -165,7 +241,8 @@ int RunInfo(const FilterModule &module, const CommandLine &line) {
     bool allRecognised = true;
     for (size_t i = 0; i < paths.size(); ++i) {
         ShowProgress(&progress, i, paths[i]);
-        FileReport report = ExamineFile(module, paths[i]);
+        FileReport report;
+        ExamineFile(module, paths[i], &report);
         ClearProgress(&progress);
         PrintReport(paths[i], report, line.json, i == 0);
         allRecognised = allRecognised && report.status == FLT_OK;

@@ -51,19 +51,23 @@ uint32_t InfoHeaderOffset(ByteSpan bytes) {
     return bitmapStart + BMP_FILE_HEADER_SIZE;
 }
 
-// The compression codes by name, as bitmap files use them.
-std::string CompressionName(uint32_t compression, uint32_t depth) {
+}  // namespace
+
+std::string CompressionName(uint32_t compression, uint32_t depth, uint32_t headerLength) {
+    const bool os2 = headerLength != BMP_WINDOWS_HEADER_SIZE && headerLength <= BMP_LONG_HEADER_SIZE;
     switch (compression) {
         case BI_RGB: return "none";
         case BI_RLE8: return "RLE8";
         case BI_RLE4: return "RLE4";
-        case BI_BITFIELDS: return depth == 1 ? "OS/2 Huffman" : "bit masks";
-        case 4: return depth == 24 ? "OS/2 RLE24" : "JPEG";
+        case BI_BITFIELDS: return os2 && depth == 1 ? "OS/2 Huffman" : "bit masks";
+        case 4: return os2 && depth == 24 ? "OS/2 RLE24" : "JPEG";
         case 5: return "PNG";
         case 6: return "bit masks with alpha";
         default: return "unknown";
     }
 }
+
+namespace {
 
 // Why the module refuses the pixel layout the header describes, in words.
 std::string WhyRefused(const BmpImageHeader &image, ByteSpan masksBytes) {
@@ -72,20 +76,22 @@ std::string WhyRefused(const BmpImageHeader &image, ByteSpan masksBytes) {
         return "it has " + std::to_string(image.depth) + " bits per pixel, which no bitmap has";
     PixelCoding coding;
     const std::string compression = "compression " + std::to_string(image.compression) + " (" +
-                                    CompressionName(image.compression, image.depth) + ")";
+                                    CompressionName(image.compression, image.depth, image.length) + ")";
     if (!LoadPixelCoding(image.depth, image.compression, &coding))
         return compression + " at " + std::to_string(image.depth) + " bits, which the module does not read";
     StoredRows rows;
     if (!RowsOfHeight(image.height, coding, &rows))
         return "its height (" + std::to_string(image.height) + ") says its " + compression +
                " rows are stored top row first, and such codes describe rows bottom row first only";
-    if (coding != PixelCoding::BitFields || masksBytes.size < BMP_BIT_MASKS_SIZE ||
-        AcceptedMasks(image.depth, ReadBitMasks(masksBytes)) != MaskLayout::Refused)
-        return "";
+    const bool masksRead = masksBytes.size == BMP_BIT_MASKS_SIZE &&
+                           AcceptedMasks(image.depth, ReadBitMasks(masksBytes)) != MaskLayout::Refused;
+    if (coding != PixelCoding::BitFields || masksRead) return "";
     if (image.length > BMP_LONG_HEADER_SIZE)
         return "its bit masks sit inside its " + std::to_string(image.length) +
-               "-byte header, and the module reads bit masks only after a 40-byte header: save it as 24-bit, or "
-               "with a 40-byte header, first";
+               "-byte header, and the module reads bit masks only after a 40-byte header: save it as 24-bit with "
+               "a 40-byte header first (ImageMagick: convert IN BMP3:OUT.bmp)";
+    // Masks cut short are the module's to report.
+    if (masksBytes.size < BMP_BIT_MASKS_SIZE) return "";
     return "its bit masks are none the module reads (5-5-5 or 5-6-5 at 16 bits, 8-8-8 at 32)";
 }
 
@@ -96,6 +102,9 @@ bool ReadHeader(ByteSpan bytes, uint32_t info, Header *header, BitmapInspection 
     const uint32_t length = ReadU32(bytes, info + BI_SIZE);
     if (!IsInfoHeaderLength(length)) return false;
     const BmpImageHeader image = ReadImageHeader(ByteSpan{bytes.data + info, bytes.size - info});
+    inspection->headerLength = length;
+    inspection->compression = image.compression;
+    inspection->depth = static_cast<int32_t>(image.depth);
     // Bit masks follow the info header, whatever its length.
     const uint64_t masksAt = uint64_t{info} + length;
     const ByteSpan masks = masksAt + BMP_BIT_MASKS_SIZE <= bytes.size

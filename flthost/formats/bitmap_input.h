@@ -14,6 +14,9 @@
 #include "adapter/module_calls.h"
 
 struct BitmapInspection {
+    // What the headers say, where they are there to read.
+    uint32_t headerLength = 0;  // the info header's own length field
+    uint32_t compression = 0;
     bool described = false;  // the headers name a size and depth the module may read
     int32_t width = 0;
     int32_t rows = 0;
@@ -26,6 +29,11 @@ struct BitmapInspection {
     std::string cutShort;     // why the headers do not fit the file; empty when they do
     std::string refusal;      // why the module refuses what the headers describe; empty when it reads it
 };
+
+// "RLE8", "JPEG", "OS/2 Huffman": a compression code by name, as bitmap
+// files with an info header of `headerLength` bytes use it at `depth` (the
+// OS/2 2.x layout gives 3 and 4 meanings of its own).
+std::string CompressionName(uint32_t compression, uint32_t depth, uint32_t headerLength);
 
 // Reads the headers (and an RLE file's codes) from the start of `file`, of
 // `fileSize` bytes.

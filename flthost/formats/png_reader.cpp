@@ -180,8 +180,7 @@ bool LooksLikeDamagedPng(const uint8_t *bytes, size_t count) {
     return !IsPngSignature(bytes, count) && (named || header);
 }
 
-std::string DescribePng(const PngReader &reader) {
-    const Image &layout = reader.layout;
+std::string PngColourKind(const PngReader &reader) {
     std::string kind;
     switch (reader.colourType) {
         case SPNG_COLOR_TYPE_GRAYSCALE: kind = "grey"; break;
@@ -193,9 +192,16 @@ std::string DescribePng(const PngReader &reader) {
     if (reader.alpha && reader.colourType != SPNG_COLOR_TYPE_GRAYSCALE_ALPHA &&
         reader.colourType != SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
         kind += " with a transparent colour";
-    const char *unit = reader.colourType == SPNG_COLOR_TYPE_INDEXED ? " bits per pixel" : " bits per channel";
+    return kind;
+}
+
+std::string DescribePng(const PngReader &reader) {
+    const Image &layout = reader.layout;
+    const std::string kind = PngColourKind(reader);
+    const char *bits = reader.bitDepth == 1 ? " bit" : " bits";
+    const char *unit = reader.colourType == SPNG_COLOR_TYPE_INDEXED ? " per pixel" : " per channel";
     std::string text = "png, " + std::to_string(layout.width) + " x " + std::to_string(layout.height) + ", " + kind +
-                       ", " + std::to_string(reader.bitDepth) + unit + (reader.interlaced ? ", interlaced" : "");
+                       ", " + std::to_string(reader.bitDepth) + bits + unit + (reader.interlaced ? ", interlaced" : "");
     if (layout.xResolution == 0 && layout.yResolution == 0) return text + ", no resolution";
     return text + ", " + std::to_string(layout.xResolution) + " x " + std::to_string(layout.yResolution) + " dpi";
 }

@@ -22,6 +22,9 @@ bool IsPngSignature(const uint8_t *bytes, size_t count);
 // Whether the first bytes of a file look like a PNG file's whose signature
 // is damaged: its header chunk where a PNG's is, or "PNG" in its signature.
 bool LooksLikeDamagedPng(const uint8_t *bytes, size_t count);
+constexpr char DAMAGED_PNG_SIGNATURE[] =
+    "damaged PNG file: its first 8 bytes are not the PNG signature (89 50 4E 47 0D 0A 1A 0A), though what follows "
+    "them is a PNG file's";
 
 struct spng_ctx;
 
@@ -55,6 +58,8 @@ struct PngReader {
 // `steps` reduces them, and chunks beyond the limits below.
 bool OpenPngReader(PngReader *reader, std::FILE *file, const PngSteps &steps, std::string *problem);
 
+// "RGB", "palette", "grey with alpha", "RGB with a transparent colour".
+std::string PngColourKind(const PngReader &reader);
 // "png, 640 x 480, RGB with alpha, 8 bits per channel, interlaced, 72 x 72
 // dpi": what the header of an open reader says.
 std::string DescribePng(const PngReader &reader);

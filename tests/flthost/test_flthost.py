@@ -29,7 +29,8 @@ sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from bitmap_fixtures import (behind_array_header, colours_for_depth, core_bitmap, distinct_colour_image,  # noqa: E402
-                             expand_five_bits, flat_rle8_bitmap, long_bitmap, noise_pixels, patterned_pixels,
+                             expand_five_bits, file_header, flat_rle8_bitmap, long_bitmap, noise_pixels,
+                             patterned_pixels,
                              pixel_data, pixels_of, rgb_image, slow_picture, windows_bitmap, write)
 from flthost_runner import Flthost  # noqa: E402
 from png_fixtures import header, rgb_png, with_bad_length  # noqa: E402
@@ -166,9 +167,50 @@ class InfoTest(FlthostCase):
         self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()], ["a.bmp", "e.bmp"])
         self.assertEqual(result.stderr.splitlines(), [
             "b.txt: not a bitmap file this module reads (FLT_NOT_RECOGNISED, 0)",
-            "c.bmp: not a bitmap file this module reads (FLT_NOT_RECOGNISED, 0)",
+            "c.bmp: not a bitmap file this module reads: the file is empty (FLT_NOT_RECOGNISED, 0)",
             "missing.bmp: the file could not be opened: no such file (FLT_ERR_OPEN, -10)",
         ])
+
+    def test_says_what_fltinfo_leaves_unsaid(self):
+        def v5(bitmap, masks=None):
+            """The same bitmap behind a 124-byte header, bit masks inside it."""
+            info = bytearray(bitmap[14:54]) + bytearray(84)
+            info[0:4] = (124).to_bytes(4, "little")
+            if masks:
+                info[40:52] = struct.pack("<III", *masks)
+            data = bitmap[54:]
+            return file_header(14 + 124 + len(data), 14 + 124) + bytes(info) + data
+
+        write(self.path("jpeg.bmp"), windows_bitmap([[0x102030]], 24, compression=4))
+        write(self.path("v5-24.bmp"), v5(windows_bitmap([[0x102030, 0x405060]], 24)))
+        write(self.path("v5-32.bmp"), v5(windows_bitmap([[0x102030]], 32, compression=3), (0xFF0000, 0xFF00, 0xFF)))
+        Image.new("I;16", (3, 2), 40000).save(self.path("deep.png"))
+        Image.new("P", (5, 4)).save(self.path("palette.png"), transparency=0)
+        write(self.path("sig.png"), b"\x88" + rgb_png(2, 2)[1:])
+        result = self.run_flthost("info", "jpeg.bmp", "v5-24.bmp", "v5-32.bmp", "deep.png", "palette.png", "sig.png")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.splitlines(), [
+            "jpeg.bmp: bmp (6), 1 x 1, 24 bits per pixel, compression 4 (JPEG), 4 bytes uncompressed, no resolution; "
+            "the module does not load it: compression 4 (JPEG) at 24 bits, which the module does not read",
+            "v5-24.bmp: os2v2 (74), 2 x 1, 24 bits per pixel, compression None, 8 bytes uncompressed, no resolution; "
+            "the module reads its 124-byte header as the OS/2 2.x layout, by its first 64 bytes",
+            "deep.png: png, 3 x 2, grey, 16 bits per channel, no resolution",
+            "palette.png: png, 5 x 4, palette with a transparent colour, 1 bit per pixel, no resolution",
+        ])
+        self.assertEqual(result.stderr.splitlines(), [
+            "v5-32.bmp: not a bitmap file this module reads: its bit masks sit inside its 124-byte header, and the "
+            "module reads bit masks only after a 40-byte header: save it as 24-bit with a 40-byte header first "
+            "(ImageMagick: convert IN BMP3:OUT.bmp) (FLT_NOT_RECOGNISED, 0)",
+            "sig.png: damaged PNG file: its first 8 bytes are not the PNG signature (89 50 4E 47 0D 0A 1A 0A), though "
+            "what follows them is a PNG file's",
+        ])
+        reports = json.loads(self.run_flthost("info", "--json", "jpeg.bmp", "deep.png").stdout)
+        self.assertEqual((reports[0]["compressionCode"], reports[0]["compressionName"], reports[0]["headerLength"]),
+                         (4, "JPEG", 40))
+        self.assertIn("which the module does not read", reports[0]["notLoadedBecause"])
+        self.assertEqual(reports[1], {"file": "deep.png", "format": "png", "width": 3, "height": 2,
+                                      "colourType": "grey", "bitDepth": 16, "interlaced": False, "xResolution": 0,
+                                      "yResolution": 0})
 
     def test_a_folder_stands_for_its_files(self):
         os.mkdir(self.path("pictures"))
