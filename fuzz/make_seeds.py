@@ -6,13 +6,15 @@
 info_fuzzer gets small valid bitmaps of every layout, depth and compression
 the module reads, some with their rows stored top row first; load_fuzzer gets the same files behind a few sets of host
 options; round_trip_fuzzer gets one image description for every depth and
-format, with and without an injected write fault. The option layouts are the
+format, with and without an injected write fault; png_input_fuzzer gets PNG
+files of every colour type behind a few option bytes. The option layouts are the
 ones documented at the top of each fuzz target. Standard library only; the
 output is the same on every run.
 """
 import os
 import struct
 import sys
+import zlib
 
 
 def u16(value):
@@ -127,6 +129,33 @@ def round_trip_seeds():
     return out
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png_file(width, height, bit_depth, colour_type, rows, chunks=(), interlace=0):
+    """A PNG file of the given rows (bytes each, filter byte included)."""
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            b"".join(png_chunk(kind, data) for kind, data in chunks) +
+            png_chunk(b"IDAT", zlib.compress(b"".join(rows))) + png_chunk(b"IEND", b""))
+
+
+def png_seeds():
+    """PNG files of every colour type behind a few option bytes (bitmap kind,
+    depth asked for, lossy steps): png_input_fuzzer's layout."""
+    rgb = png_file(3, 2, 8, 2, [b"\0" + bytes(range(9)), b"\1" + bytes(range(9, 18))])
+    palette = png_file(4, 2, 4, 3, [b"\0\x01\x23", b"\2\x45\x67"],
+                       [(b"PLTE", bytes(range(48))), (b"tRNS", b"\xff\x80")])
+    grey16 = png_file(2, 2, 16, 0, [b"\0\x12\x34\x56\x78", b"\3\x9a\xbc\xde\xf0"])
+    rgba = png_file(3, 3, 8, 6, [b"\4" + bytes(range(i, i + 12)) for i in (0, 40, 80)], interlace=1)
+    grey1 = png_file(9, 1, 1, 0, [b"\0\xa5\x80"], [(b"pHYs", struct.pack(">IIB", 2835, 2835, 1))])
+    files = {"rgb": rgb, "palette-trns": palette, "grey16": grey16, "rgba-interlaced": rgba, "grey1": grey1}
+    options = {"bmp": 0x00, "rle-depth8": 0x01 | (3 << 2), "os2-steps": 0x02 | 0x20 | 0x40, "os2v2-depth1": 0x03 | (1 << 2)}
+    return {"%s--%s" % (name, option): bytes([value]) + data
+            for name, data in files.items() for option, value in options.items()}
+
+
 def write_corpus(directory, seeds):
     os.makedirs(directory, exist_ok=True)
     for name, data in sorted(seeds.items()):
@@ -142,6 +171,7 @@ def main():
                  {"%s--%s" % (name, option): prefix + data
                   for name, data in bitmaps.items() for option, prefix in LOAD_OPTIONS.items()})
     write_corpus(os.path.join(root, "round_trip_fuzzer"), round_trip_seeds())
+    write_corpus(os.path.join(root, "png_input_fuzzer"), png_seeds())
 
 
 if __name__ == "__main__":

@@ -14,12 +14,12 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=${2:-build/linux-i386-fuzz}
-targets=(info_fuzzer load_fuzzer round_trip_fuzzer)
+targets=(info_fuzzer load_fuzzer round_trip_fuzzer png_input_fuzzer)
 
 # Longest input of each target: fltInfo reads 64 bytes; a load takes 11
 # option bytes and the file; a round trip takes 13 option bytes and the
-# bytes its rows are made of.
-declare -A max_len=([info_fuzzer]=256 [load_fuzzer]=16384 [round_trip_fuzzer]=4096)
+# bytes its rows are made of; a PNG conversion one option byte and the file.
+declare -A max_len=([info_fuzzer]=256 [load_fuzzer]=16384 [round_trip_fuzzer]=4096 [png_input_fuzzer]=16384)
 
 # Inputs that once found a fault, kept in fuzz/regressions/<target>/: every
 # run starts from them too.
