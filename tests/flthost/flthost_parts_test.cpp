@@ -50,7 +50,7 @@ struct InspectionCase {
 
 BitmapInspection Inspect(const std::vector<uint8_t> &bytes) {
     std::FILE *file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::rewind(file);
     BitmapInspection inspection = InspectBitmap(file, bytes.size());
     std::fclose(file);
