@@ -221,8 +221,8 @@ def main():
     cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"))
     runner = Runner(options.bin, options.work, cpus)
     commands = tools(options.bin)
-    # Repetitions (to PNG, to BMP): the machine is shared, and one command's time varies by up to a
-    # third from one run to the next; the short PNG-to-BMP runs get more, as one disturbance weighs more.
+    # Repetitions (to PNG, to BMP), whose median is the figure: the machine is shared and one command's
+    # time varies from run to run; the short PNG-to-BMP runs get more, as one disturbance weighs more on them.
     if options.quick:
         plan = [("photograph", 5792, (1, 1), (1, 7))]
     else:

@@ -1,11 +1,14 @@
 #include "counting_kernel.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "imgkernel.h"
+#include "imgkernel_extras.h"
 
 namespace {
 
@@ -13,9 +16,14 @@ namespace {
 // keeps the bytes aligned as malloc's own.
 constexpr size_t BLOCK_FRONT = 16;
 constexpr uint32_t ACCESS_MODE_BITS = 0x3u;
+constexpr FltPalette PALETTE_HANDLE = 1;
+constexpr int32_t MOST_PALETTE_ENTRIES = 256;
+constexpr size_t PALETTE_ENTRY_BYTES = 4;
 
 uint64_t liveBytes = 0;
 uint64_t peakBytes = 0;
+uint8_t paletteTable[MOST_PALETTE_ENTRIES * PALETTE_ENTRY_BYTES];
+int32_t paletteCount = 0;
 
 void *Counted(void *raw, uint32_t size) {
     if (raw == nullptr) return nullptr;
@@ -109,10 +117,22 @@ int32_t FLT_CALL KernelInitBitmap(FltBitmap *bitmap, int32_t width, int32_t heig
     return 1;
 }
 
-// The benchmark never looks at a palette: every one gets the same handle,
-// and nothing of the table is kept.
-FltPalette FLT_CALL KernelCreatePalette(const void *, int32_t) {
-    return 1;
+// One palette at a time, as bench_memory loads one file at a time: every
+// palette gets the same handle and replaces the table of the one before,
+// which lives outside the counted blocks and the C heap.
+FltPalette FLT_CALL KernelCreatePalette(const void *entries, int32_t count) {
+    paletteCount = std::clamp(count, 0, MOST_PALETTE_ENTRIES);
+    std::memcpy(paletteTable, entries, static_cast<size_t>(paletteCount) * PALETTE_ENTRY_BYTES);
+    return PALETTE_HANDLE;
+}
+
+const uint8_t *FLT_CALL KernelPaletteEntries(FltPalette palette, int32_t *count) {
+    *count = palette == PALETTE_HANDLE ? paletteCount : 0;
+    return palette == PALETTE_HANDLE ? paletteTable : nullptr;
+}
+
+int32_t FLT_CALL KernelDestroyPalette(FltPalette palette) {
+    return palette == PALETTE_HANDLE ? 0 : -1;
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // An imaging kernel that counts memory: the ten services over real files,
-// every block's size counted while it lives, and the most held at once.
-// bench_memory links it with the module's objects in place of the
-// reference kernel.
+// every block's size counted while it lives, and the most held at once,
+// with the palette calls of the reference kernel's extras that the host
+// adapter makes. bench_memory links it with the module's objects and the
+// adapter in place of the reference kernel.
 #ifndef BENCH_COUNTING_KERNEL_H
 #define BENCH_COUNTING_KERNEL_H
 

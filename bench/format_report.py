@@ -6,6 +6,10 @@ Every ratio compares two figures of the same run: the module's speed
 relative to X is X's time divided by the module's time, so 1.00 is as
 fast as X, above 1 faster, below 1 slower; against the limit it cannot
 exceed 1 by much.
+
+The names of the files, saves, small-file sets and codecs, the goal of
+each file's load and the codecs skipped come from bench_speed's context
+(bench/report_context.h), which writes lists as "a, b, c".
 """
 import argparse
 import json
@@ -14,28 +18,55 @@ import platform
 import re
 import subprocess
 import time
+from dataclasses import dataclass
 
-READ_SIZES = [4096, 65536, 262144, 1048576]
-LOAD_PEERS = ["stb_image", "SDL2", "FreeImage", "gdk-pixbuf"]
-SAVE_PEERS = ["FreeImage", "SDL2"]
-PLAIN_FILES = ["rgb24", "rgb32", "palette8", "rgb565"]
-RLE_FILES = ["graphics-rle8", "natural-rle8", "graphics-rle4", "natural-rle4"]
-# 1.5 x each file's ratio to the limit before the RLE decoders were rewritten
-RLE_LOAD_GOALS = {"graphics-rle8": 0.40, "natural-rle8": 0.26, "graphics-rle4": 0.29, "natural-rle4": 0.14}
-# Pictures stored top row first, each with the file that stores it bottom row first.
-TOP_DOWN_FILES = {"rgb24-top-down": "rgb24"}
-LOAD_FILES = PLAIN_FILES + list(TOP_DOWN_FILES) + RLE_FILES
-PLAIN_SAVES = ["rgb24", "rgb32", "palette8", "rgb555"]
-RLE_SAVES = RLE_FILES
-SMALL_SETS = [f"{side}x{side}-{kind}" for side in (32, 256) for kind in ("palette8", "rgb24", "graphics-rle8")]
-SMALL_PEERS = ["stb_image", "SDL2", "FreeImage"]
-PEER_PACKAGES = [
-    ("stb_image", "libstb-dev:i386"),
-    ("SDL2", "libsdl2-2.0-0:i386"),
-    ("FreeImage", "libfreeimage3:i386"),
-    ("gdk-pixbuf", "libgdk-pixbuf-2.0-0:i386"),
-    ("Google Benchmark", "libbenchmark1debian:i386"),
-]
+
+def listed(context, key):
+    value = context.get(key, "")
+    return value.split(", ") if value else []
+
+
+@dataclass
+class Tables:
+    """The run's names, in the order of the report's tables."""
+    read_sizes: list
+    plain_files: list
+    top_down_files: dict  # each with the file that stores its picture bottom row first
+    rle_files: list
+    load_goals: dict  # a share of the limit's speed; for a top-down file, of its bottom-up file's load
+    plain_saves: list
+    rle_saves: list
+    small_sets: list
+    load_peers: list
+    save_peers: list
+    small_peers: list
+    target: str  # the codec the targets hold the module against; empty when it was not built in
+    saves_read_back_by: str
+    not_measured: str
+
+    @property
+    def load_files(self):
+        return self.plain_files + list(self.top_down_files) + self.rle_files
+
+
+def tables_of(context):
+    return Tables(
+        read_sizes=[int(size) for size in listed(context, "read sizes")],
+        plain_files=listed(context, "bottom-up files"),
+        top_down_files={name: context[f"bottom-up file of {name}"] for name in listed(context, "top-down files")},
+        rle_files=listed(context, "RLE files"),
+        load_goals={key[len("load goal "):]: float(value) for key, value in context.items()
+                    if key.startswith("load goal ")},
+        plain_saves=listed(context, "uncompressed saves"),
+        rle_saves=listed(context, "RLE saves"),
+        small_sets=listed(context, "small sets"),
+        load_peers=listed(context, "load codecs"),
+        save_peers=listed(context, "save codecs"),
+        small_peers=listed(context, "small-file codecs"),
+        target=context.get("target codec", ""),
+        saves_read_back_by=context.get("saved files read back by", ""),
+        not_measured=context.get("not measured", ""),
+    )
 
 
 def figure_name(run):
@@ -83,9 +114,9 @@ def bytes_of(runs, name):
     return runs[name][1] if name in runs else None
 
 
-def best_read_size(runs, stem):
+def best_read_size(runs, tables, stem):
     """The read size at which the module's load of a file is fastest."""
-    timed = [(time_of(runs, f"{stem}/module/{size}"), size) for size in READ_SIZES
+    timed = [(time_of(runs, f"{stem}/module/{size}"), size) for size in tables.read_sizes
              if f"{stem}/module/{size}" in runs]
     return min(timed)[1]
 
@@ -97,37 +128,37 @@ def table(header, rows):
     return "\n".join(lines) + "\n"
 
 
-def load_ratio_rows(runs, files):
+def load_ratio_rows(runs, tables):
     rows = []
-    for name in files:
+    for name in tables.load_files:
         stem = f"load/{name}"
-        size = best_read_size(runs, stem)
+        size = best_read_size(runs, tables, stem)
         module = time_of(runs, f"{stem}/module/{size}")
         row = [name, grouped(size), ratio(time_of(runs, f"{stem}/limit/{size}"), module)]
-        row += [ratio(time_of(runs, f"{stem}/{peer}"), module) for peer in LOAD_PEERS]
+        row += [ratio(time_of(runs, f"{stem}/{peer}"), module) for peer in tables.load_peers]
         rows.append(row)
     return rows
 
 
-def load_time_rows(runs, files):
+def load_time_rows(runs, tables):
     rows = []
-    for name in files:
+    for name in tables.load_files:
         stem = f"load/{name}"
-        size = best_read_size(runs, stem)
+        size = best_read_size(runs, tables, stem)
         row = [name, grouped(bytes_of(runs, f"{stem}/module/{size}")), ms(time_of(runs, f"{stem}/module/{size}")),
                ms(time_of(runs, f"{stem}/limit/{size}"))]
-        row += [ms(time_of(runs, f"{stem}/{peer}")) for peer in LOAD_PEERS]
+        row += [ms(time_of(runs, f"{stem}/{peer}")) for peer in tables.load_peers]
         rows.append(row)
     return rows
 
 
-def read_size_rows(runs, files, cv):
+def read_size_rows(runs, tables, cv):
     rows = []
-    for name in files:
+    for name in tables.load_files:
         stem = f"load/{name}"
-        best = best_read_size(runs, stem)
+        best = best_read_size(runs, tables, stem)
         row = [name]
-        for size in READ_SIZES:
+        for size in tables.read_sizes:
             module = time_of(runs, f"{stem}/module/{size}")
             limit = time_of(runs, f"{stem}/limit/{size}")
             mark = " **best**" if size == best else ""
@@ -137,24 +168,24 @@ def read_size_rows(runs, files, cv):
     return rows
 
 
-def save_ratio_rows(runs, saves):
+def save_ratio_rows(runs, tables):
     rows = []
-    for name in saves:
+    for name in tables.plain_saves + tables.rle_saves:
         stem = f"save/{name}"
         module = time_of(runs, f"{stem}/module")
         row = [name, ratio(time_of(runs, f"{stem}/limit"), module)]
-        row += [ratio(time_of(runs, f"{stem}/{peer}"), module) for peer in SAVE_PEERS]
+        row += [ratio(time_of(runs, f"{stem}/{peer}"), module) for peer in tables.save_peers]
         rows.append(row)
     return rows
 
 
-def save_time_rows(runs, saves, checks):
+def save_time_rows(runs, tables, checks):
     rows = []
-    for name in saves:
+    for name in tables.plain_saves + tables.rle_saves:
         stem = f"save/{name}"
         module_bytes = bytes_of(runs, f"{stem}/module")
         row = [name, ms(time_of(runs, f"{stem}/module")), grouped(module_bytes), ms(time_of(runs, f"{stem}/limit"))]
-        for peer in SAVE_PEERS:
+        for peer in tables.save_peers:
             bytes_written = bytes_of(runs, f"{stem}/{peer}")
             written = checks.get(f"check save {name} {peer}", "").replace("ok, wrote ", "")
             row.append(ms(time_of(runs, f"{stem}/{peer}")))
@@ -164,16 +195,23 @@ def save_time_rows(runs, saves, checks):
     return rows
 
 
-def rle_size_rows(runs, saves):
+def rle_size_rows(runs, tables):
+    """With the target codec's sizes where it was built in."""
     rows = []
-    for name in saves:
+    for name in tables.rle_saves:
         module = bytes_of(runs, f"save/{name}/module")
-        free_image = bytes_of(runs, f"save/{name}/FreeImage")
-        source = bytes_of(runs, f"load/{name}/module/{READ_SIZES[0]}")
-        row = [name, grouped(module), "—" if free_image is None else grouped(free_image),
-               "—" if free_image is None else f"{module / free_image:.3f}", grouped(source)]
-        rows.append(row)
+        source = bytes_of(runs, f"load/{name}/module/{tables.read_sizes[0]}")
+        row = [name, grouped(module)]
+        if tables.target:
+            other = bytes_of(runs, f"save/{name}/{tables.target}")
+            row += ["—" if other is None else grouped(other), "—" if other is None else f"{module / other:.3f}"]
+        rows.append(row + [grouped(source)])
     return rows
+
+
+def rle_size_header(tables):
+    other = [f"{tables.target} RLE", f"module / {tables.target}"] if tables.target else []
+    return ["image", "module RLE"] + other + ["benchmark's file"]
 
 
 def files_per_second(runs, name):
@@ -182,26 +220,26 @@ def files_per_second(runs, name):
     return grouped(round(runs[name][2] / (runs[name][0] / 1000)))
 
 
-def small_rows(runs):
+def small_rows(runs, tables):
     rows = []
-    for name in SMALL_SETS:
+    for name in tables.small_sets:
         stem = f"small/{name}"
         module = time_of(runs, f"{stem}/module")
         if module is None:
             continue
         row = [name, grouped(bytes_of(runs, f"{stem}/module")), ms(module), files_per_second(runs, f"{stem}/module"),
                ms(time_of(runs, f"{stem}/module-load-only"))]
-        row += [ms(time_of(runs, f"{stem}/{peer}")) for peer in SMALL_PEERS]
-        row += [ratio(time_of(runs, f"{stem}/{peer}"), module) for peer in SMALL_PEERS]
+        row += [ms(time_of(runs, f"{stem}/{peer}")) for peer in tables.small_peers]
+        row += [ratio(time_of(runs, f"{stem}/{peer}"), module) for peer in tables.small_peers]
         rows.append(row)
     return rows
 
 
-def small_target_rows(runs):
+def small_target_rows(runs, tables):
     rows = []
-    for name in SMALL_SETS:
+    for name in tables.small_sets:
         module = time_of(runs, f"small/{name}/module")
-        for peer in SMALL_PEERS:
+        for peer in tables.small_peers:
             other = time_of(runs, f"small/{name}/{peer}")
             if module is not None and other is not None:
                 rows.append([f"small {name}, fltInfo + fltLoad", f"ahead of {peer} (> 1)", f"{other / module:.2f}",
@@ -213,49 +251,62 @@ def verdict(value, goal):
     return "met" if value >= goal else "**not met**"
 
 
-def target_rows(runs, memory_ok):
+def load_target_rows(runs, tables):
     rows = []
-    for name in PLAIN_FILES:
+    target = tables.target
+    for name in tables.plain_files:
         stem = f"load/{name}"
-        size = best_read_size(runs, stem)
+        size = best_read_size(runs, tables, stem)
         module = time_of(runs, f"{stem}/module/{size}")
+        goal = tables.load_goals[name]
         limit = time_of(runs, f"{stem}/limit/{size}") / module
-        rows.append([f"load {name} (read size {grouped(size)})", ">= 0.95 x limit", f"{limit:.2f}",
-                     verdict(limit, 0.95)])
-        free_image = time_of(runs, f"{stem}/FreeImage")
-        if free_image is not None:
-            rows.append([f"load {name} (read size {grouped(size)})", ">= 1.05 x FreeImage",
-                         f"{free_image / module:.2f}", verdict(free_image / module, 1.05)])
-    for name, bottom_up in TOP_DOWN_FILES.items():
-        size = best_read_size(runs, f"load/{bottom_up}")
+        rows.append([f"load {name} (read size {grouped(size)})", f">= {goal} x limit", f"{limit:.2f}",
+                     verdict(limit, goal)])
+        other = time_of(runs, f"{stem}/{target}")
+        if other is not None:
+            rows.append([f"load {name} (read size {grouped(size)})", f">= 1.05 x {target}",
+                         f"{other / module:.2f}", verdict(other / module, 1.05)])
+    for name, bottom_up in tables.top_down_files.items():
+        size = best_read_size(runs, tables, f"load/{bottom_up}")
         value = time_of(runs, f"load/{bottom_up}/module/{size}") / time_of(runs, f"load/{name}/module/{size}")
-        rows.append([f"load {name} (read size {grouped(size)})", f">= 0.9 x {bottom_up} stored bottom up",
-                     f"{value:.2f}", verdict(value, 0.9)])
-    for name in RLE_FILES:
+        goal = tables.load_goals[name]
+        rows.append([f"load {name} (read size {grouped(size)})", f">= {goal} x {bottom_up} stored bottom up",
+                     f"{value:.2f}", verdict(value, goal)])
+    for name in tables.rle_files:
         stem = f"load/{name}"
-        size = best_read_size(runs, stem)
-        goal = RLE_LOAD_GOALS[name]
+        size = best_read_size(runs, tables, stem)
+        goal = tables.load_goals[name]
         value = time_of(runs, f"{stem}/limit/{size}") / time_of(runs, f"{stem}/module/{size}")
         rows.append([f"load {name} (read size {grouped(size)})", f">= {goal} x limit", f"{value:.2f}",
                      verdict(value, goal)])
-    for name in ["graphics-rle8", "natural-rle8"]:
-        free_image = time_of(runs, f"save/{name}/FreeImage")
-        if free_image is not None:
-            value = free_image / time_of(runs, f"save/{name}/module")
-            rows.append([f"save {name}", ">= 3 x FreeImage's RLE save", f"{value:.2f}", verdict(value, 3.0)])
-    for name in PLAIN_SAVES:
+    return rows
+
+
+def save_target_rows(runs, tables):
+    """The RLE saves compared are those the target codec wrote too."""
+    rows = []
+    target = tables.target
+    rle_compared = [name for name in tables.rle_saves if time_of(runs, f"save/{name}/{target}") is not None]
+    for name in rle_compared:
+        value = time_of(runs, f"save/{name}/{target}") / time_of(runs, f"save/{name}/module")
+        rows.append([f"save {name}", f">= 3 x {target}'s RLE save", f"{value:.2f}", verdict(value, 3.0)])
+    for name in tables.plain_saves:
         value = time_of(runs, f"save/{name}/limit") / time_of(runs, f"save/{name}/module")
         rows.append([f"save {name}", ">= 0.9 x limit", f"{value:.2f}", verdict(value, 0.9)])
-        free_image = time_of(runs, f"save/{name}/FreeImage")
-        if free_image is not None:
-            value = free_image / time_of(runs, f"save/{name}/module")
-            rows.append([f"save {name}", ">= FreeImage's speed (>= 1)", f"{value:.2f}", verdict(value, 1.0)])
-    for name in ["graphics-rle8", "natural-rle8"]:
-        module, free_image = bytes_of(runs, f"save/{name}/module"), bytes_of(runs, f"save/{name}/FreeImage")
-        if free_image is not None:
-            rows.append([f"save {name}: bytes", "<= FreeImage's", f"{grouped(module)} / {grouped(free_image)}",
-                         "met" if module <= free_image else "**not met**"])
-    rows += small_target_rows(runs)
+        other = time_of(runs, f"save/{name}/{target}")
+        if other is not None:
+            value = other / time_of(runs, f"save/{name}/module")
+            rows.append([f"save {name}", f">= {target}'s speed (>= 1)", f"{value:.2f}", verdict(value, 1.0)])
+    for name in rle_compared:
+        module, other = bytes_of(runs, f"save/{name}/module"), bytes_of(runs, f"save/{name}/{target}")
+        rows.append([f"save {name}: bytes", f"<= {target}'s", f"{grouped(module)} / {grouped(other)}",
+                     "met" if module <= other else "**not met**"])
+    return rows
+
+
+def target_rows(runs, tables, memory_ok):
+    rows = load_target_rows(runs, tables) + save_target_rows(runs, tables)
+    rows += small_target_rows(runs, tables)
     rows.append(["load peak memory", "= row buffer + read buffer, every height", "see Memory",
                  "met" if memory_ok else "**not met**"])
     return rows
@@ -274,14 +325,16 @@ def cpu_text(cpus):
     return f"timed on CPUs {cpus} only (`taskset -c {cpus}`: the machine is shared)"
 
 
-def machine_lines(speed, files_on, cpus):
+def machine_lines(speed, tables, files_on, cpus):
     context = speed["context"]
     model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
                  platform.processor())
     cores = len(os.sched_getaffinity(0))
-    versions = ", ".join(f"{name} {run(['dpkg-query', '-W', '-f=${Version}', package]) or '?'}"
-                         for name, package in PEER_PACKAGES)
+    codecs = tables.load_peers + [peer for peer in tables.save_peers if peer not in tables.load_peers]
+    versions = ", ".join(f"{name} {run(['dpkg-query', '-W', '-f=${Version}', context[f'package {name}']]) or '?'}"
+                         for name in codecs + ["Google Benchmark"])
     load = ", ".join(f"{value:.2f}" for value in context.get("load_avg", []))
+    not_measured = [f"- Not measured (skipped when the benchmark was configured): {tables.not_measured}"]
     return [
         f"- Date: {time.strftime('%Y-%m-%d %H:%M %Z')}",
         f"- CPU: {model}; {cpu_text(cpus)}; {cores} cores available to the report script ({os.cpu_count()} in the "
@@ -291,7 +344,7 @@ def machine_lines(speed, files_on, cpus):
         f"- Codecs: {versions}",
         f"- Files: {context.get('image side')} x {context.get('image side')} pixels, and sets of "
         f"{grouped(int(context.get('small files per set', 0)))} small files, on {files_on}",
-    ]
+    ] + (not_measured if tables.not_measured else [])
 
 
 def check_lines(checks):
@@ -301,13 +354,14 @@ def check_lines(checks):
     return [f"{passed} codec/file checks passed outright (every pixel right). The others:", ""] + notable
 
 
-def repetition_text(speed):
+def repetition_text(speed, tables):
     """How many repetitions the figures are the median of."""
     counts = {}
     for run in speed["benchmarks"]:
         if run.get("aggregate_name") == "median":
             name = figure_name(run)
-            slow_peer = name.startswith("load/") and "-rle" in name and "/module/" not in name and "/limit/" not in name
+            parts = name.split("/")
+            slow_peer = parts[0] == "load" and parts[1] in tables.rle_files and parts[2] not in ("module", "limit")
             kind = "small" if name.startswith("small/") else slow_peer
             counts.setdefault(kind, set()).add(run["repetitions"])
     text = "median of " + "/".join(str(n) for n in sorted(counts.get(False, []))) + " repetitions"
@@ -322,21 +376,23 @@ def repetition_text(speed):
     return text
 
 
-def report(speed, memory_text, memory_ok, files_on, cpus):
-    runs = medians(speed)
-    cv = spreads(speed)
-    checks = {key: value for key, value in speed["context"].items() if key.startswith("check ")}
-    peers_header = [f"vs {peer}" for peer in LOAD_PEERS]
-    out = []
-    out.append("# Benchmark\n")
-    out.append("Produced by `bash bench/run_benchmark.sh` (it builds the `benchmarks` target in the linux-i386 "
-               "preset build, runs `bench_speed` and `bench_memory` and writes this file). Numbers come from one "
-               "run on a shared machine: compare the ratios, which are taken within the run; absolute times are "
-               "for orientation only.\n")
-    out.append("\n".join(machine_lines(speed, files_on, cpus)) + "\n")
-    out.append("## How it is measured\n")
-    out.append(
-        f"- Every figure is the {repetition_text(speed)} of one operation; the repetitions of all "
+def size_text(size):
+    if size % 2 ** 20 == 0:
+        return f"{size // 2 ** 20} MiB"
+    return f"{size // 2 ** 10} KiB" if size % 2 ** 10 == 0 else f"{size} bytes"
+
+
+def spoken_list(items):
+    return " and ".join([", ".join(items[:-1]), items[-1]] if len(items) > 1 else items)
+
+
+def measuring_lines(speed, tables):
+    """The "How it is measured" section's points."""
+    context = speed["context"]
+    calls = ", ".join(f"{peer} {context[f'calls {peer}']}" for peer in tables.load_peers)
+    read_back = f"{tables.saves_read_back_by}, or else by the module" if tables.saves_read_back_by else "the module"
+    return (
+        f"- Every figure is the {repetition_text(speed, tables)} of one operation; the repetitions of all "
         "operations are interleaved in random order, so that a disturbance of the machine falls on all of them "
         "alike. ± is the coefficient of variation of the module's repetitions.\n"
         "- Ratios are speeds relative to the module: X's time / the module's time (1.00 as fast as X, above 1 "
@@ -344,17 +400,16 @@ def report(speed, memory_text, memory_ok, files_on, cpus):
         "- Module: `libbmpfilter.so` with the reference kernel `libimgkernel.so`, through `fltLoad` (the row "
         "callback copies each row into an image the host allocates at the first row) and `fltSave` (the host "
         "copies each asked-for row from the in-memory image into its row buffer). The load's "
-        "`readBufferSize` is each of 4 KiB, 64 KiB, 256 KiB and 1 MiB; the tables take the best one per file.\n"
+        f"`readBufferSize` is each of {spoken_list([size_text(size) for size in tables.read_sizes])}; the tables "
+        "take the best one per file.\n"
         "- Limit of a load: the same file read with `read()` in the same read size into a buffer, each stored row "
         "copied once into a new image (for an RLE file: the code stream read, and each row of the decoded image "
         "written once into a new image, from a row buffer, as the stream goes by). Limit of a save: the module's "
         "file written with `write()` in blocks of 64 KiB, the reference kernel's write block.\n"
-        "- Peers, through their public APIs only: stb_image `stbi_load` (its own components), SDL2 "
-        "`SDL_LoadBMP`/`SDL_SaveBMP`, FreeImage `FreeImage_Load`/`FreeImage_Save` (`BMP_SAVE_RLE` for RLE8), "
-        "gdk-pixbuf `gdk_pixbuf_new_from_file`. Each returns its own image, allocated per load, as the module's "
-        "host does; the image to save is made beforehand in each codec's own form. Before timing, every codec's "
-        "result is compared pixel by pixel with the original image (saves: the written file read back by "
-        "gdk-pixbuf, or else by the module); a codec that fails a file is not timed on it.\n"
+        f"- Peers, through their public APIs only: {calls}. Each returns its own image, allocated per load, as the "
+        "module's host does; the image to save is made beforehand in each codec's own form. Before timing, every "
+        "codec's result is compared pixel by pixel with the original image (saves: the written file read back by "
+        f"{read_back}); a codec that fails a file is not timed on it.\n"
         "- Freed memory stays in the process's heap (`mallopt`: no `mmap` blocks, no trimming), so no timed "
         "operation pays page faults for its image, whichever codec it is.\n"
         "- The files are generated by the benchmark: photographs (gradients under noise) at 24 and 32 bits, the "
@@ -363,39 +418,59 @@ def report(speed, memory_text, memory_ok, files_on, cpus):
         "picture (flat windows, title bars, lines of text: long runs) and a *natural* one (gradient under noise, "
         "runs of one or two pixels). The RLE files are written by the benchmark's own encoder, each row ended by "
         "an end-of-line code and the file by the end-of-bitmap code.\n")
+
+
+def small_files_text(speed, tables):
+    small_calls = ", ".join(speed["context"][f"small-file call {peer}"] for peer in tables.small_peers)
+    return ("Each figure is one pass over a set of distinct files of one picture: the module's is `fltInfo` on a "
+            "handle the host opened with `KernelOpenFile` (then closed), then `fltLoad` (read buffer 64 KiB), as a "
+            "host identifies and loads a file; *fltLoad only* leaves out the identification. The other codecs "
+            f"load each file with their own call, as in the large-file loads: {small_calls}. The RLE8 files end "
+            "their last row with the end-of-bitmap code, which all of these codecs read. Ratios: the codec's time / "
+            "the module's (fltInfo + fltLoad).\n")
+
+
+def report(speed, memory_text, memory_ok, files_on, cpus):
+    runs = medians(speed)
+    cv = spreads(speed)
+    tables = tables_of(speed["context"])
+    checks = {key: value for key, value in speed["context"].items() if key.startswith("check ")}
+    out = []
+    out.append("# Benchmark\n")
+    out.append("Produced by `bash bench/run_benchmark.sh` (it builds the `benchmarks` target in the linux-i386 "
+               "preset build, runs `bench_speed` and `bench_memory` and writes this file). Numbers come from one "
+               "run on a shared machine: compare the ratios, which are taken within the run; absolute times are "
+               "for orientation only.\n")
+    out.append("\n".join(machine_lines(speed, tables, files_on, cpus)) + "\n")
+    out.append("## How it is measured\n")
+    out.append(measuring_lines(speed, tables))
     out.append("## Targets\n")
-    out.append(table(["figure", "target", "measured", "status"], target_rows(runs, memory_ok)))
+    out.append(table(["figure", "target", "measured", "status"], target_rows(runs, tables, memory_ok)))
     out.append("\n## Load\n")
     out.append("Ratios, at the module's best read size (module's speed relative to each):\n")
-    out.append(table(["file", "read size", "x limit"] + peers_header, load_ratio_rows(runs, LOAD_FILES)))
+    out.append(table(["file", "read size", "x limit"] + [f"vs {peer}" for peer in tables.load_peers],
+                     load_ratio_rows(runs, tables)))
     out.append("\nMedian times in ms:\n")
-    out.append(table(["file", "file bytes", "module", "limit"] + LOAD_PEERS,
-                     load_time_rows(runs, LOAD_FILES)))
+    out.append(table(["file", "file bytes", "module", "limit"] + tables.load_peers, load_time_rows(runs, tables)))
     out.append("\nRead sizes: module ms / limit ms (module x limit, ± module spread):\n")
-    out.append(table(["file"] + [f"read {grouped(size)}" for size in READ_SIZES],
-                     read_size_rows(runs, LOAD_FILES, cv)))
+    out.append(table(["file"] + [f"read {grouped(size)}" for size in tables.read_sizes],
+                     read_size_rows(runs, tables, cv)))
     out.append("\n## Save\n")
     out.append("Ratios (module's speed relative to each):\n")
-    out.append(table(["image", "x limit"] + [f"vs {peer}" for peer in SAVE_PEERS],
-                     save_ratio_rows(runs, PLAIN_SAVES + RLE_SAVES)))
+    out.append(table(["image", "x limit"] + [f"vs {peer}" for peer in tables.save_peers],
+                     save_ratio_rows(runs, tables)))
     out.append("\nMedian times in ms and bytes written (uncompressed saves of the 8-bit and RLE images keep their "
                "depth; `rgb555` is the 16-bit picture as a load hands it over, 5-5-5):\n")
     out.append(table(["image", "module", "module bytes", "limit"] +
-                     [column for peer in SAVE_PEERS for column in (peer, f"{peer} bytes")],
-                     save_time_rows(runs, PLAIN_SAVES + RLE_SAVES, checks)))
+                     [column for peer in tables.save_peers for column in (peer, f"{peer} bytes")],
+                     save_time_rows(runs, tables, checks)))
     out.append("\nCompressed sizes in bytes (the benchmark's own encoder wrote the files that the loads read):\n")
-    out.append(table(["image", "module RLE", "FreeImage RLE", "module / FreeImage", "benchmark's file"],
-                     rle_size_rows(runs, RLE_SAVES)))
+    out.append(table(rle_size_header(tables), rle_size_rows(runs, tables)))
     out.append("\n## Small files\n")
-    out.append("Each figure is one pass over a set of distinct files of one picture: the module's is `fltInfo` on a "
-               "handle the host opened with `KernelOpenFile` (then closed), then `fltLoad` (read buffer 64 KiB), as a "
-               "host identifies and loads a file; *fltLoad only* leaves out the identification. The other codecs "
-               "load each file with their own call, as in the large-file loads: `stbi_load` finds the format itself, "
-               "`SDL_LoadBMP` reads bitmaps only, `FreeImage_Load` is told the format (`FIF_BMP`). The RLE8 files end their last row with the end-of-bitmap code, which all of these "
-               "codecs read. Ratios: the codec's time / the module's (fltInfo + fltLoad).\n")
+    out.append(small_files_text(speed, tables))
     out.append(table(["set", "file bytes", "module ms", "files/s", "fltLoad only ms"] +
-                     [f"{peer} ms" for peer in SMALL_PEERS] + [f"vs {peer}" for peer in SMALL_PEERS],
-                     small_rows(runs)))
+                     [f"{peer} ms" for peer in tables.small_peers] + [f"vs {peer}" for peer in tables.small_peers],
+                     small_rows(runs, tables)))
     out.append("\n## Memory\n")
     out.append(memory_text.strip() + "\n")
     out.append("\n## Checks and quirks\n")

@@ -1,7 +1,7 @@
-// What no bitmap codec on this machine can beat, for the figures the module
-// is held against: the same file read with the same read size, each stored
-// row copied once into the image; the same bytes written with the same
-// block size.
+// What no bitmap codec can beat on the machine the benchmark runs on, for
+// the figures the module is held against: the same file read with the same
+// read size, each stored row copied once into the image; the same bytes
+// written with the same block size.
 #ifndef BENCH_MACHINE_LIMIT_H
 #define BENCH_MACHINE_LIMIT_H
 

@@ -3,68 +3,50 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adapter/module_calls.h"
+
 namespace {
 
 constexpr int32_t DPI = 96;
 
-int32_t FLT_CALL CopyRow(void *context, FltBitmap *bitmap, uint8_t *row, uint32_t rowFlags, int32_t rowIndex, int32_t,
-                         void *) {
-    HostImage *image = static_cast<HostImage *>(context);
-    const size_t bytesPerLine = static_cast<size_t>(bitmap->bytesPerLine);
-    if (rowFlags & FLT_ROW_FIRST) {
-        image->pixels = static_cast<uint8_t *>(std::malloc(bytesPerLine * static_cast<size_t>(bitmap->height)));
-        if (image->pixels == nullptr) return FLT_ERR_NO_MEMORY;
+// The block for the rows of `layout`, and each row copied in as it comes.
+BitmapRowReceiver RowCopier(HostImage *image) {
+    BitmapRowReceiver receiver;
+    receiver.begin = [image](const Image &layout, std::string *problem) {
+        image->width = layout.width;
+        image->height = layout.height;
+        image->stride = layout.stride;
+        const size_t bytes = static_cast<size_t>(layout.stride) * static_cast<size_t>(layout.height);
+        image->pixels = static_cast<uint8_t *>(std::malloc(bytes));
+        if (image->pixels == nullptr) *problem = "no memory for " + std::to_string(bytes) + " bytes of rows";
+        return image->pixels != nullptr;
+    };
+    receiver.take = [image](int32_t row, const uint8_t *bytes, std::string *) {
+        const size_t stride = static_cast<size_t>(image->stride);
+        std::memcpy(image->pixels + static_cast<size_t>(row) * stride, bytes, stride);
+        return RowAnswer::NEXT;
+    };
+    return receiver;
+}
+
+RgbImage AsRgb(const Image &image) {
+    RgbImage rgb{image.width, image.height, {}};
+    rgb.rgb.reserve(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3);
+    for (int32_t row = 0; row < image.height; ++row) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const Rgb colour = PixelColour(image, x, row);
+            rgb.rgb.insert(rgb.rgb.end(), {colour.red, colour.green, colour.blue});
+        }
     }
-    std::memcpy(image->pixels + static_cast<size_t>(rowIndex) * bytesPerLine, row, bytesPerLine);
-    return FLT_OK;
-}
-
-int32_t FLT_CALL Prepare(FltBitmap *, FltBitmap **rowInfo, int32_t, uint32_t *, uint8_t **rowBuffer, int32_t,
-                         void *hostData1, void *, uint8_t **colourBlock) {
-    SaveHost *host = static_cast<SaveHost *>(hostData1);
-    *rowInfo = &host->rowInfo;
-    *rowBuffer = host->rowBuffer;
-    *colourBlock = host->colourBlock;
-    return 1;
-}
-
-int32_t FLT_CALL GetRow(FltBitmap *, FltBitmap *rowInfo, uint8_t *rowBuffer, int32_t rowIndex, int32_t, uint32_t,
-                        void *hostData1, void *, uint8_t *) {
-    const SaveHost *host = static_cast<const SaveHost *>(hostData1);
-    const size_t bytesPerLine = static_cast<size_t>(rowInfo->bytesPerLine);
-    std::memcpy(rowBuffer, host->image->rows.data() + static_cast<size_t>(rowIndex) * bytesPerLine, bytesPerLine);
-    return 1;
-}
-
-int32_t FLT_CALL Release(FltBitmap *, FltBitmap **, uint32_t *, uint8_t **, uint8_t **) {
-    return 1;
-}
-
-FltBitmap Described(const StoredImage &image) {
-    FltBitmap bitmap{};
-    bitmap.width = image.width;
-    bitmap.height = image.height;
-    bitmap.bitsPerPixel = image.depth;
-    bitmap.bytesPerLine = static_cast<int32_t>(image.stride);
-    bitmap.rowOrigin = FLT_ORIGIN_BOTTOM_LEFT;
-    bitmap.xResolution = DPI;
-    bitmap.yResolution = DPI;
-    return bitmap;
+    return rgb;
 }
 
 }  // namespace
 
-int32_t ModuleLoad(const std::string &path, uint32_t readBufferSize, HostImage *image) {
+int32_t ModuleLoad(const FilterModule &module, const std::string &path, uint32_t readBufferSize, HostImage *image,
+                   std::string *problem) {
     *image = HostImage{};
-    image->bitmap.bitsPerPixel = 24;
-    image->bitmap.colorOrder = 1;
-    FltLoadRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &image->bitmap;
-    request.rowCallback = CopyRow;
-    request.readBufferSize = readBufferSize;
-    request.callbackContext = image;
-    return fltLoad(&request);
+    return LoadBitmapRows(module, path, RowCopier(image), problem, readBufferSize);
 }
 
 void ReleaseHostImage(HostImage *image) {
@@ -72,30 +54,43 @@ void ReleaseHostImage(HostImage *image) {
     image->pixels = nullptr;
 }
 
-SaveHost MakeSaveHost(const StoredImage *image) {
-    SaveHost host{};
-    host.image = image;
-    host.request = Described(*image);
-    host.rowInfo = Described(*image);
-    host.rowBuffer = static_cast<uint8_t *>(std::malloc(image->stride));
-    std::memcpy(host.colourBlock + 8, image->palette.data(), image->palette.size());
-    return host;
+bool ModuleLoadOnly(const FilterModule &module, const std::string &path, uint32_t readBufferSize) {
+    HostImage image{};
+    std::string problem;
+    const int32_t result = ModuleLoad(module, path, readBufferSize, &image, &problem);
+    ReleaseHostImage(&image);
+    return result == FLT_OK;
 }
 
-void ReleaseSaveHost(SaveHost *host) {
-    std::free(host->rowBuffer);
-    host->rowBuffer = nullptr;
+RgbImage ModuleLoadRgb(const FilterModule &module, const std::string &path) {
+    Image image;
+    std::string problem;
+    if (LoadBitmapFile(module, path, &image, &problem) != FLT_OK) return RgbImage{};
+    return AsRgb(image);
 }
 
-int32_t ModuleSave(const std::string &path, SaveHost *host, int32_t format) {
-    FltSaveRequest request{};
-    request.fileName = path.c_str();
-    request.bitmap = &host->request;
-    request.bitsPerPixel = host->image->depth;
-    request.format = format;
-    request.hostData1 = host;
-    request.prepare = Prepare;
-    request.release = Release;
-    request.getRow = GetRow;
-    return fltSave(&request);
+SaveSource MakeSaveSource(const StoredImage *image) {
+    SaveSource source{image, Image{}};
+    DescribeImage(&source.layout, image->width, image->height, image->depth);
+    source.layout.xResolution = DPI;
+    source.layout.yResolution = DPI;
+    for (size_t i = 0; i < source.layout.palette.size(); ++i) {
+        const uint8_t *entry = &image->palette[4 * i];
+        source.layout.palette[i] = Rgb{entry[2], entry[1], entry[0]};
+    }
+    return source;
+}
+
+int32_t SaveFormat(const FileKind &kind) {
+    return Compressed(kind) ? FLT_FMT_BMP_RLE : FLT_FMT_BMP;
+}
+
+int32_t ModuleSave(const FilterModule &module, const std::string &path, const SaveSource &source, int32_t format,
+                   std::string *problem) {
+    const StoredImage &image = *source.image;
+    const BitmapRowSupplier supply = [&image](int32_t row, uint8_t *buffer, std::string *) {
+        std::memcpy(buffer, image.rows.data() + static_cast<size_t>(row) * image.stride, image.stride);
+        return true;
+    };
+    return SaveBitmapRows(module, path, source.layout, format, supply, problem);
 }

@@ -1,41 +1,30 @@
 // The other bitmap codecs the module is compared with, used as black boxes
-// through their public interfaces: stb_image, SDL2, FreeImage and
-// gdk-pixbuf for loading; FreeImage and SDL2 for saving.
+// through their public interfaces. Each is named once, in its own file
+// (peer_NAME.cpp), which the build compiles when the codec's library is
+// installed (bench/CMakeLists.txt); a codec without its library is skipped.
 #ifndef BENCH_PEERS_H
 #define BENCH_PEERS_H
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "rgb_image.h"
 #include "sample_images.h"
 
-// Red, green and blue of every pixel, bottom row first, 3 bytes each; empty
-// when the codec could not read the file.
-struct RgbImage {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> rgb;
-};
-
-struct LoadPeer {
+struct Codec {
     const char *name;
+    const char *package;  // the Debian package of its library, whose version the report gives
+    const char *calls;    // the calls the benchmark times, for the report
     bool readsRle;
     // Loads the file into the codec's own image and releases it: the timed
     // operation. False when the codec refused the file.
     bool (*load)(const std::string &path);
     // Loads the file and converts it for the check against the original.
     RgbImage (*loadRgb)(const std::string &path);
-};
-
-constexpr int LOAD_PEER_COUNT = 4;
-extern const LoadPeer LOAD_PEERS[LOAD_PEER_COUNT];
-
-// The loading codec of that name, or null.
-const LoadPeer *FindLoadPeer(const std::string &name);
-
-struct SavePeer {
-    const char *name;
+    // How its load of a small file finds the format, for the report; null
+    // for a codec not timed on the small files.
+    const char *smallFileCall;
+    // Saving; null for a codec whose saves are not timed.
     bool writesRle8;
     // The codec's in-memory image made from the stored image, ready to save.
     void *(*prepare)(const StoredImage &image);
@@ -43,11 +32,24 @@ struct SavePeer {
     void (*release)(void *prepared);
 };
 
-// gdk-pixbuf's reading of a file, converted as loadRgb does; it also reads
-// back the files that the saves write.
-RgbImage PixbufLoadRgb(const std::string &path);
+// Each defined by its own file.
+extern const Codec STB_IMAGE_CODEC;
+extern const Codec SDL2_CODEC;
+extern const Codec FREEIMAGE_CODEC;
+extern const Codec GDK_PIXBUF_CODEC;
 
-constexpr int SAVE_PEER_COUNT = 2;
-extern const SavePeer SAVE_PEERS[SAVE_PEER_COUNT];
+// The codecs built in, in the order of the report's columns: all of them
+// load; some also save.
+const std::vector<const Codec *> &LoadCodecs();
+const std::vector<const Codec *> &SaveCodecs();
+// The codec that reads back the files the saves write, beside the module;
+// null when it is not built in.
+const Codec *SavedFileReader();
+// The codec the report's targets hold the module against; null when it is
+// not built in.
+const Codec *TargetCodec();
+// The codecs skipped, each with the Debian package that provides it; empty
+// when none is.
+const char *SkippedCodecs();
 
 #endif  // BENCH_PEERS_H

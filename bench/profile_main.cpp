@@ -5,15 +5,13 @@
 //   valgrind --tool=callgrind bench_profile DIRECTORY OPERATION [COUNT]
 //
 // OPERATION is load/FILE/READ-SIZE, an fltLoad of one of bench_speed's
-// 4096 x 4096 files (rgb24, rgb32, palette8, rgb565, graphics-rle8,
-// natural-rle8, graphics-rle4, natural-rle4) with that read-buffer size;
-// save/IMAGE, an fltSave of one of its images (rgb24, rgb32, palette8,
-// rgb555, graphics-rle8, natural-rle8, graphics-rle4, natural-rle4); or
-// small/SET, one pass over a set of 10 000 small files
-// (32x32-palette8, 256x256-rgb24, ...: small_files.h). It runs
-// COUNT times (10 by default) after the image or the files are made, so that
-// the operation outweighs the set-up in the profile; a load prints its
-// median time.
+// large files (LARGE_FILES in file_kinds.h: rgb24, palette8, graphics-rle8,
+// ...) with that read-buffer size; save/IMAGE, an fltSave of one of its
+// images (named as the saves name them: rgb24, rgb555, graphics-rle8, ...);
+// or small/SET, one pass over a set of small files (32x32-palette8,
+// 256x256-rgb24, ...: small_files.h). It runs COUNT times (10 by default)
+// after the image or the files are made, so that the operation outweighs
+// the set-up in the profile; a load prints its median time.
 //
 //   bench_profile DIRECTORY parts/IMAGE [COUNT]
 //
@@ -22,7 +20,7 @@
 // host's copy of every row alone; the save's writes (the same counts of the
 // same bytes, read back from the file it wrote) replayed through
 // KernelWriteFile, which is the calls and the kernel; and within that the
-// system, the file written with write() in the kernel's 64 KiB blocks. What
+// system, the file written with write() in the kernel's write blocks. What
 // the whole takes beyond the copy and the replayed writes is the module's
 // own scan of the rows.
 #include <malloc.h>
@@ -36,9 +34,10 @@
 #include <string>
 #include <vector>
 
+#include "adapter/filter_module.h"
 #include "bmp_files.h"
+#include "file_kinds.h"
 #include "imgkernel.h"
-#include "imgkernel_extras.h"
 #include "machine_limit.h"
 #include "module_host.h"
 #include "sample_images.h"
@@ -46,29 +45,8 @@
 
 namespace {
 
-constexpr int32_t SIDE = 4096;
 constexpr int DEFAULT_COUNT = 10;
 constexpr int DEFAULT_PART_COUNT = 15;
-
-struct ProfiledImage {
-    const char *name;
-    SampleKind kind;
-    bool compressed;
-};
-
-constexpr ProfiledImage LOAD_IMAGES[] = {
-    {"rgb24", SampleKind::Photo24, false},          {"rgb32", SampleKind::Photo32, false},
-    {"palette8", SampleKind::Palette8, false},      {"rgb565", SampleKind::Rgb565, false},
-    {"graphics-rle8", SampleKind::Graphics8, true}, {"natural-rle8", SampleKind::Natural8, true},
-    {"graphics-rle4", SampleKind::Graphics4, true}, {"natural-rle4", SampleKind::Natural4, true},
-};
-
-constexpr ProfiledImage SAVE_IMAGES[] = {
-    {"rgb24", SampleKind::Photo24, false},          {"rgb32", SampleKind::Photo32, false},
-    {"palette8", SampleKind::Palette8, false},      {"rgb555", SampleKind::Rgb565, false},
-    {"graphics-rle8", SampleKind::Graphics8, true}, {"natural-rle8", SampleKind::Natural8, true},
-    {"graphics-rle4", SampleKind::Graphics4, true}, {"natural-rle4", SampleKind::Natural4, true},
-};
 
 [[noreturn]] void Fail(const std::string &what) {
     std::fprintf(stderr, "bench_profile: %s\n", what.c_str());
@@ -88,50 +66,46 @@ double Median(std::vector<double> times) {
 }
 
 // `what` is FILE/READ-SIZE.
-void ProfileLoad(const std::string &directory, const std::string &what, int count) {
+void ProfileLoad(const FilterModule &module, const std::string &directory, const std::string &what, int count) {
     const size_t slash = what.find('/');
     if (slash == std::string::npos) Fail("no read size in load/" + what);
     const std::string name = what.substr(0, slash);
     const uint32_t readBufferSize = static_cast<uint32_t>(std::strtoul(what.c_str() + slash + 1, nullptr, 10));
-    for (const ProfiledImage &load : LOAD_IMAGES) {
-        if (name != load.name) continue;
-        const std::string path = directory + "/profiled-" + name + ".bmp";
-        const StoredImage image = MakeSample(load.kind, SIDE, SIDE);
-        WriteWholeFile(path,
-                       load.compressed ? RleBmpFile(image, RleEnding::EndOfLineThenEndOfBitmap) : PlainBmpFile(image));
-        std::vector<double> times;
-        for (int i = 0; i < count; ++i) {
-            times.push_back(Milliseconds([&] {
-                if (!ModuleLoadOnly(path, readBufferSize)) Fail("fltLoad failed");
-            }));
-        }
-        std::printf("load/%s: median of %d, %.3f ms\n", what.c_str(), count, Median(times));
-        return;
-    }
-    Fail("no file " + name);
-}
-
-const ProfiledImage &FindSaveImage(const std::string &name) {
-    for (const ProfiledImage &save : SAVE_IMAGES) {
-        if (name == save.name) return save;
-    }
-    Fail("no image " + name);
-}
-
-StoredImage MakeSaveImage(const ProfiledImage &save) {
-    StoredImage image = MakeSample(save.kind, SIDE, SIDE);
-    return image.bitFields565 ? As555(image) : image;
-}
-
-void ProfileSave(const std::string &directory, const std::string &name, int count) {
-    const ProfiledImage &save = FindSaveImage(name);
-    StoredImage image = MakeSaveImage(save);
-    SaveHost host = MakeSaveHost(&image);
+    const FileKind *kind = FindLargeFile(name);
+    if (kind == nullptr) Fail("no file " + name);
     const std::string path = directory + "/profiled-" + name + ".bmp";
+    WriteWholeFile(path, FileOfKind(*kind, MakeSample(kind->picture, LARGE_SIDE, LARGE_SIDE)));
+    std::vector<double> times;
     for (int i = 0; i < count; ++i) {
-        if (ModuleSave(path, &host, save.compressed ? FLT_FMT_BMP_RLE : FLT_FMT_BMP) != FLT_OK) Fail("fltSave failed");
+        times.push_back(Milliseconds([&] {
+            if (!ModuleLoadOnly(module, path, readBufferSize)) Fail("fltLoad failed");
+        }));
     }
-    ReleaseSaveHost(&host);
+    std::printf("load/%s: median of %d, %.3f ms\n", what.c_str(), count, Median(times));
+}
+
+// The save of that name, with its image as a load hands it over.
+struct ProfiledSave {
+    StoredImage image;
+    int32_t format;
+};
+
+ProfiledSave MakeSave(const std::string &name) {
+    const FileKind *kind = FindLargeSave(name);
+    if (kind == nullptr) Fail("no image " + name);
+    return ProfiledSave{AsLoaded(MakeSample(kind->picture, LARGE_SIDE, LARGE_SIDE)), SaveFormat(*kind)};
+}
+
+void SaveOrFail(const FilterModule &module, const std::string &path, const SaveSource &source, int32_t format) {
+    std::string problem;
+    if (ModuleSave(module, path, source, format, &problem) != FLT_OK) Fail("fltSave: " + problem);
+}
+
+void ProfileSave(const FilterModule &module, const std::string &directory, const std::string &name, int count) {
+    const ProfiledSave save = MakeSave(name);
+    const SaveSource source = MakeSaveSource(&save.image);
+    const std::string path = directory + "/profiled-" + name + ".bmp";
+    for (int i = 0; i < count; ++i) SaveOrFail(module, path, source, save.format);
 }
 
 // ---- A save's parts, timed apart.
@@ -185,24 +159,22 @@ void CopyRows(const StoredImage &image, uint8_t *rowBuffer) {
         std::memcpy(rowBuffer, image.rows.data() + static_cast<size_t>(row) * image.stride, image.stride);
 }
 
-void ProfileSaveParts(const std::string &directory, const std::string &name, int count) {
-    const ProfiledImage &save = FindSaveImage(name);
-    StoredImage image = MakeSaveImage(save);
-    SaveHost host = MakeSaveHost(&image);
+void ProfileSaveParts(const FilterModule &module, const std::string &directory, const std::string &name, int count) {
+    const ProfiledSave save = MakeSave(name);
+    const StoredImage &image = save.image;
+    const SaveSource source = MakeSaveSource(&image);
     const std::string path = directory + "/parts-" + name + ".bmp";
     const std::string replayed = directory + "/parts-" + name + "-replayed.bmp";
-    const int32_t format = save.compressed ? FLT_FMT_BMP_RLE : FLT_FMT_BMP;
-    if (ModuleSave(path, &host, format) != FLT_OK) Fail("fltSave failed");
+    SaveOrFail(module, path, source, save.format);
     const std::vector<uint8_t> file = ReadWholeFile(path);
-    const std::vector<uint32_t> writes = SaveWrites(file, image, save.compressed);
+    const std::vector<uint32_t> writes = SaveWrites(file, image, save.format == FLT_FMT_BMP_RLE);
     if (!ReplayWrites(replayed, file, writes) || ReadWholeFile(replayed) != file) Fail("the replayed writes differ");
 
+    std::vector<uint8_t> rowBuffer(image.stride);
     std::vector<double> whole, copy, kernel, system;
     for (int i = 0; i < count; ++i) {
-        whole.push_back(Milliseconds([&] {
-            if (ModuleSave(path, &host, format) != FLT_OK) Fail("fltSave failed");
-        }));
-        copy.push_back(Milliseconds([&] { CopyRows(image, host.rowBuffer); }));
+        whole.push_back(Milliseconds([&] { SaveOrFail(module, path, source, save.format); }));
+        copy.push_back(Milliseconds([&] { CopyRows(image, rowBuffer.data()); }));
         kernel.push_back(Milliseconds([&] {
             if (!ReplayWrites(replayed, file, writes)) Fail("a replayed write failed");
         }));
@@ -210,7 +182,6 @@ void ProfileSaveParts(const std::string &directory, const std::string &name, int
             if (!LimitSave(replayed, file, KERNEL_WRITE_BLOCK)) Fail("the file could not be written");
         }));
     }
-    ReleaseSaveHost(&host);
     const double nsPerWrite = 1e6 / static_cast<double>(writes.size());
     const double own = Median(whole) - Median(copy) - Median(kernel);
     std::printf("save/%s: %zu writes, %zu bytes; medians of %d, ms (ns per write)\n", name.c_str(), writes.size(),
@@ -224,11 +195,11 @@ void ProfileSaveParts(const std::string &directory, const std::string &name, int
     std::printf("  the rest: the module's scan of the rows  %8.3f (%5.2f)\n", own, own * nsPerWrite);
 }
 
-void ProfileSmallFiles(const std::string &directory, const std::string &name, int count) {
+void ProfileSmallFiles(const FilterModule &module, const std::string &directory, const std::string &name, int count) {
     const std::vector<SmallFileSet> sets = MakeSmallFileSets(directory, SMALL_FILE_COUNT, name);
     if (sets.empty()) Fail("no set " + name);
     for (int i = 0; i < count; ++i) {
-        if (!ModulePass(sets.front())) Fail("a small load failed");
+        if (!ModulePass(module, sets.front())) Fail("a small load failed");
     }
 }
 
@@ -240,19 +211,22 @@ int main(int argc, char **argv) {
     const std::string operation = argv[2];
     const int count = argc == 4 ? std::atoi(argv[3]) : DEFAULT_COUNT;
     if (count < 1) Fail("the count must be 1 or more");
+    FilterModule module{};
+    std::string problem;
+    if (!OpenFilterModule(&module, &problem)) Fail(problem);
     // As in bench_speed: freed memory stays in the heap, so that no
     // operation pays page faults for the host's image.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
     const std::string load = "load/", save = "save/", small = "small/", parts = "parts/";
     if (operation.compare(0, load.size(), load) == 0) {
-        ProfileLoad(directory, operation.substr(load.size()), count);
+        ProfileLoad(module, directory, operation.substr(load.size()), count);
     } else if (operation.compare(0, save.size(), save) == 0) {
-        ProfileSave(directory, operation.substr(save.size()), count);
+        ProfileSave(module, directory, operation.substr(save.size()), count);
     } else if (operation.compare(0, parts.size(), parts) == 0) {
-        ProfileSaveParts(directory, operation.substr(parts.size()), argc == 4 ? count : DEFAULT_PART_COUNT);
+        ProfileSaveParts(module, directory, operation.substr(parts.size()), argc == 4 ? count : DEFAULT_PART_COUNT);
     } else if (operation.compare(0, small.size(), small) == 0) {
-        ProfileSmallFiles(directory, operation.substr(small.size()), count);
+        ProfileSmallFiles(module, directory, operation.substr(small.size()), count);
     } else {
         Fail("no operation " + operation);
     }

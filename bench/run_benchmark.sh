@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-needed_gigabytes=4  # the large files, their saves, and 60 000 small files
+needed_gigabytes=4  # the large files, their saves and the small-file sets
 timing_cpus=10,11
 started_on=$(taskset -pc $$ | sed 's/.*: //')
 if [[ $started_on != "0-$(( $(nproc --all) - 1 ))" ]]; then

@@ -9,7 +9,7 @@
 #   bash bench/run_conversions.sh --quick    # the 5792 x 5792 photograph once
 #
 # The pictures are made here, in a memory file system (/dev/shm) when it has
-# room (the 16000 x 16000 steps need about 3 GB at once), else in the build
+# room for the 16000 x 16000 steps (needed_gigabytes), else in the build
 # folder; they are removed at the end. Exit status 1 when a target is not met.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -88,7 +88,7 @@ void GraphicsRow(const std::vector<Window> &windows, int32_t width, int32_t y, u
 // repeating its left neighbour now and then, so that runs stay short.
 void NaturalRow(int32_t width, int32_t height, int32_t y, uint32_t colours, uint8_t *values) {
     const uint32_t uy = static_cast<uint32_t>(y);
-    const uint32_t spread = colours / 32 + 2;  // noise amplitude: 8 of 256 levels, 2 of 16
+    const uint32_t spread = colours / 32 + 2;  // the noise's span in palette levels: 10 of 256, 2 of 16
     uint8_t previous = 0;
     for (int32_t x = 0; x < width; ++x) {
         const uint32_t ux = static_cast<uint32_t>(x);
@@ -229,8 +229,9 @@ StoredImage MakeSample(SampleKind kind, int32_t width, int32_t height) {
     return image;
 }
 
-StoredImage As555(const StoredImage &image) {
+StoredImage AsLoaded(const StoredImage &image) {
     StoredImage converted = image;
+    if (!image.bitFields565) return converted;
     converted.bitFields565 = false;
     for (size_t i = 0; i + 1 < converted.rows.size(); i += 2) {
         const uint32_t p = converted.rows[i] | (static_cast<uint32_t>(converted.rows[i + 1]) << 8);

@@ -34,9 +34,9 @@ struct StoredImage {
 StoredImage MakeSample(SampleKind kind, int32_t width, int32_t height);
 int32_t SampleDepth(SampleKind kind);
 
-// The same image with its 5-6-5 pixels turned into 5-5-5, as a load hands
-// them to the host (the lowest green bit dropped).
-StoredImage As555(const StoredImage &image);
+// The image as a load hands it to the host: 5-6-5 pixels turned into
+// 5-5-5 (the lowest green bit dropped), any other image as it is.
+StoredImage AsLoaded(const StoredImage &image);
 
 // Red, green and blue of every pixel, bottom row first, 3 bytes each.
 std::vector<uint8_t> RgbPixels(const StoredImage &image);

@@ -6,24 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "adapter/module_calls.h"
 #include "bmp_files.h"
-#include "imgkernel_extras.h"
 #include "module_host.h"
 
 namespace {
 
-struct SmallKind {
-    const char *name;
-    SampleKind kind;
-    bool compressed;
-};
-
 constexpr int32_t SIDES[] = {32, 256};
-constexpr SmallKind KINDS[] = {
-    {"palette8", SampleKind::Palette8, false},
-    {"rgb24", SampleKind::Photo24, false},
-    {"graphics-rle8", SampleKind::Graphics8, true},
-};
+constexpr const FileKind *KINDS[] = {&PALETTE8, &RGB24, &GRAPHICS_RLE8};
 
 void MakeDirectory(const std::string &path) {
     if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -37,14 +27,13 @@ void MakeDirectory(const std::string &path) {
 std::vector<SmallFileSet> MakeSmallFileSets(const std::string &directory, int32_t count, const std::string &only) {
     std::vector<SmallFileSet> sets;
     for (int32_t side : SIDES) {
-        for (const SmallKind &kind : KINDS) {
+        for (const FileKind *kind : KINDS) {
             SmallFileSet set{};
-            set.name = std::to_string(side) + "x" + std::to_string(side) + "-" + kind.name;
+            set.name = std::to_string(side) + "x" + std::to_string(side) + "-" + kind->name;
             if (!only.empty() && set.name != only) continue;
-            set.image = MakeSample(kind.kind, side, side);
-            set.compressed = kind.compressed;
-            const std::vector<uint8_t> bytes = kind.compressed ? RleBmpFile(set.image, RleEnding::EndOfBitmapOnly)
-                                                               : PlainBmpFile(set.image);
+            set.kind = kind;
+            set.image = MakeSample(kind->picture, side, side);
+            const std::vector<uint8_t> bytes = FileOfKind(*kind, set.image, RleEnding::EndOfBitmapOnly);
             set.fileBytes = bytes.size();
             const std::string folder = directory + "/small-" + set.name;
             MakeDirectory(folder);
@@ -58,43 +47,28 @@ std::vector<SmallFileSet> MakeSmallFileSets(const std::string &directory, int32_
     return sets;
 }
 
-bool ModuleLoadOnly(const std::string &path, uint32_t readBufferSize) {
-    HostImage host{};
-    const int32_t result = ModuleLoad(path, readBufferSize, &host);
-    if (host.bitmap.colorCount != 0) KernelDestroyPalette(host.bitmap.palette);
-    ReleaseHostImage(&host);
-    return result == FLT_OK;
-}
-
-bool ModuleIdentifyAndLoad(const std::string &path) {
-    const int32_t handle = KernelOpenFile(path.c_str(), KERNEL_OPEN_READ, KERNEL_MODE_READ);
-    if (handle < 0) return false;
+bool ModuleIdentifyAndLoad(const FilterModule &module, const std::string &path) {
     FltFileInfo info{};
-    FltInfoQuery query{};
-    query.fileHandle = handle;
-    query.fileInfo = &info;
-    const int32_t known = fltInfo(&query);
-    KernelCloseFile(handle);
-    return known == FLT_OK && ModuleLoadOnly(path);
+    return QueryFileInfo(module, path, &info) == FLT_OK && ModuleLoadOnly(module, path, SMALL_LOAD_READ_BUFFER_SIZE);
 }
 
-bool ModulePass(const SmallFileSet &set) {
+bool ModulePass(const FilterModule &module, const SmallFileSet &set) {
     for (const std::string &path : set.paths) {
-        if (!ModuleIdentifyAndLoad(path)) return false;
+        if (!ModuleIdentifyAndLoad(module, path)) return false;
     }
     return true;
 }
 
-bool ModuleLoadPass(const SmallFileSet &set) {
+bool ModuleLoadPass(const FilterModule &module, const SmallFileSet &set) {
     for (const std::string &path : set.paths) {
-        if (!ModuleLoadOnly(path)) return false;
+        if (!ModuleLoadOnly(module, path, SMALL_LOAD_READ_BUFFER_SIZE)) return false;
     }
     return true;
 }
 
-bool PeerPass(const LoadPeer &peer, const SmallFileSet &set) {
+bool PeerPass(const Codec &codec, const SmallFileSet &set) {
     for (const std::string &path : set.paths) {
-        if (!peer.load(path)) return false;
+        if (!codec.load(path)) return false;
     }
     return true;
 }

@@ -1,17 +1,18 @@
 // bench_speed: the filter module's loads and saves, timed through the real
 // shared library and the reference kernel, beside the other bitmap codecs
-// of this machine and beside the machine's limit, all in one run so that
+// built in (peers.h) and beside the machine's limit, all in one run so that
 // the ratios hold on a shared, noisy machine.
 //
 //   bench_speed DIRECTORY [SIDE] [--benchmark_... options]
 //
 // The files are made in DIRECTORY (best a memory file system: the file
-// system is not what is measured), SIDE × SIDE pixels (4096 by default),
-// and beside them sets of 10 000 small files (small_files.h), each loaded
-// once per timing.
+// system is not what is measured), SIDE × SIDE pixels (LARGE_SIDE by
+// default), and beside them sets of small files (small_files.h), each
+// loaded once per timing.
 // Every codec is checked pixel for pixel on what it is timed on first; a
 // codec that fails a file is not timed on it, and the check's outcome is in
-// the report's context either way.
+// the report's context either way, beside the names the report's tables
+// take (report_context.h).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -21,54 +22,32 @@
 #include <string>
 #include <vector>
 
+#include "adapter/filter_module.h"
 #include "bmp_files.h"
+#include "file_kinds.h"
 #include "image_checks.h"
-#include "imgkernel_extras.h"
 #include "machine_limit.h"
 #include "module_host.h"
 #include "peers.h"
+#include "report_context.h"
 #include "sample_images.h"
 #include "small_files.h"
 
 namespace {
 
-constexpr uint32_t READ_BUFFER_SIZES[] = {4096, 65536, 262144, 1048576};
-constexpr uint32_t CHECK_READ_BUFFER_SIZE = 65536;
-constexpr int32_t DEFAULT_SIDE = 4096;
-// Repetitions of each figure: on a shared machine single figures of the
-// large files spread by 10 to 20 %, so that 15 repetitions leave their
-// medians several percent apart from one run to the next. The other codecs'
-// RLE loads, which take 0.2 to 0.7 s each at the default side, are repeated
-// less.
+// Repetitions of each figure, which is their median: a single timing on a
+// shared machine is disturbed now and then, the median of many is steady
+// from one run to the next. The other codecs' RLE loads are far slower than
+// the rest and are repeated less, to keep the run's length in bounds; a
+// small-file figure is a pass over a whole set.
 constexpr int REPETITIONS = 31;
 constexpr int SLOW_PEER_REPETITIONS = 7;
-// Small files: passes over a whole set, each 0.05 to 6 s.
 constexpr int SMALL_REPETITIONS = 11;
-const char *const SMALL_LOAD_PEERS[] = {"stb_image", "SDL2", "FreeImage"};
-
-struct FileKind {
-    const char *name;
-    SampleKind kind;
-    bool compressed;
-};
-
-constexpr FileKind LOAD_FILES[] = {
-    {"rgb24", SampleKind::Photo24, false},          {"rgb32", SampleKind::Photo32, false},
-    {"palette8", SampleKind::Palette8, false},      {"rgb565", SampleKind::Rgb565, false},
-    {"graphics-rle8", SampleKind::Graphics8, true}, {"natural-rle8", SampleKind::Natural8, true},
-    {"graphics-rle4", SampleKind::Graphics4, true}, {"natural-rle4", SampleKind::Natural4, true},
-};
-
-// The first photograph again, stored top row first: its load is timed
-// beside the one stored bottom row first.
-constexpr FileKind TOP_DOWN_LOAD_FILES[] = {{"rgb24-top-down", SampleKind::Photo24, false}};
 
 struct LoadFile {
-    std::string name;
+    const FileKind *kind;
     StoredImage original;  // as the file stores it
-    StoredImage hostRows;  // as a load hands it to the host: 5-6-5 turned into 5-5-5
-    bool compressed;
-    bool topDown;
+    StoredImage hostRows;  // as a load hands it to the host (AsLoaded)
     std::string directory;
     std::string path;
     uint32_t pixelOffset;
@@ -77,14 +56,15 @@ struct LoadFile {
 
 struct SaveCase {
     std::string name;
-    const StoredImage *image;
     bool compressed;
+    int32_t format;
+    SaveSource source;                 // the image as a load hands it over
     std::vector<uint8_t> moduleBytes;  // the module's file: what the limit writes
 };
 
 // Peer images prepared for saving, released after the run.
 struct PreparedSave {
-    const SavePeer *peer;
+    const Codec *peer;
     void *image;
 };
 
@@ -110,27 +90,16 @@ benchmark::internal::Benchmark *Timed(benchmark::internal::Benchmark *benchmark,
     return benchmark->Iterations(1)->Repetitions(repetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
-void DropPalette(const FltBitmap &bitmap) {
-    if (bitmap.colorCount != 0) KernelDestroyPalette(bitmap.palette);
-}
-
 // ---- Files.
 
-std::vector<uint8_t> FileBytes(const StoredImage &image, bool compressed, bool topDown) {
-    if (compressed) return RleBmpFile(image, RleEnding::EndOfLineThenEndOfBitmap);
-    return topDown ? TopDownBmpFile(image) : PlainBmpFile(image);
-}
-
-LoadFile MakeLoadFile(const std::string &directory, int32_t side, const FileKind &kind, bool topDown) {
+LoadFile MakeLoadFile(const std::string &directory, int32_t side, const FileKind &kind) {
     LoadFile file{};
-    file.name = kind.name;
-    file.original = MakeSample(kind.kind, side, side);
-    file.hostRows = file.original.bitFields565 ? As555(file.original) : file.original;
-    file.compressed = kind.compressed;
-    file.topDown = topDown;
+    file.kind = &kind;
+    file.original = MakeSample(kind.picture, side, side);
+    file.hostRows = AsLoaded(file.original);
     file.directory = directory;
     file.path = directory + "/" + kind.name + ".bmp";
-    const std::vector<uint8_t> bytes = FileBytes(file.original, kind.compressed, topDown);
+    const std::vector<uint8_t> bytes = FileOfKind(kind, file.original);
     WriteWholeFile(file.path, bytes);
     file.pixelOffset = PixelDataOffset(bytes);
     file.bytes = bytes.size();
@@ -139,39 +108,39 @@ LoadFile MakeLoadFile(const std::string &directory, int32_t side, const FileKind
 
 std::vector<LoadFile> MakeLoadFiles(const std::string &directory, int32_t side) {
     std::vector<LoadFile> files;
-    for (const FileKind &kind : LOAD_FILES) files.push_back(MakeLoadFile(directory, side, kind, false));
-    for (const FileKind &kind : TOP_DOWN_LOAD_FILES) files.push_back(MakeLoadFile(directory, side, kind, true));
+    for (const FileKind *kind : LARGE_FILES) files.push_back(MakeLoadFile(directory, side, *kind));
     return files;
 }
 
 // ---- The module's loads: checked byte for byte at every read size.
 
-std::string ModuleLoadDifference(const std::string &path, uint32_t readBufferSize, const StoredImage &expected) {
+std::string ModuleLoadDifference(const FilterModule &module, const std::string &path, uint32_t readBufferSize,
+                                 const StoredImage &expected) {
     HostImage host{};
-    const int32_t result = ModuleLoad(path, readBufferSize, &host);
-    std::string difference = result != FLT_OK
-                                 ? "fltLoad returned " + std::to_string(result)
-                                 : RowDifference(host.pixels, host.bitmap.width, host.bitmap.height,
-                                                 static_cast<uint32_t>(host.bitmap.bytesPerLine), expected);
-    DropPalette(host.bitmap);
+    std::string problem;
+    const int32_t result = ModuleLoad(module, path, readBufferSize, &host, &problem);
+    std::string difference = result != FLT_OK ? problem
+                                              : RowDifference(host.pixels, host.width, host.height,
+                                                              static_cast<uint32_t>(host.stride), expected);
     ReleaseHostImage(&host);
     return difference;
 }
 
-void CheckModuleLoads(const std::vector<LoadFile> &files) {
+void CheckModuleLoads(const FilterModule &module, const std::vector<LoadFile> &files) {
     for (const LoadFile &file : files) {
         for (uint32_t size : READ_BUFFER_SIZES) {
-            const std::string difference = ModuleLoadDifference(file.path, size, file.hostRows);
+            const std::string difference = ModuleLoadDifference(module, file.path, size, file.hostRows);
             if (!difference.empty())
-                Fail("the module misreads " + file.name + " with a read buffer of " + std::to_string(size) + ": " +
-                     difference);
+                Fail(std::string("the module misreads ") + file.kind->name + " with a read buffer of " +
+                     std::to_string(size) + ": " + difference);
         }
     }
 }
 
-void TimeModuleLoad(benchmark::State &state, const LoadFile *file, uint32_t readBufferSize) {
+void TimeModuleLoad(benchmark::State &state, const FilterModule *module, const LoadFile *file,
+                    uint32_t readBufferSize) {
     for (auto _ : state) {
-        if (!ModuleLoadOnly(file->path, readBufferSize)) state.SkipWithError("fltLoad failed");
+        if (!ModuleLoadOnly(*module, file->path, readBufferSize)) state.SkipWithError("fltLoad failed");
     }
     state.counters["bytes"] = static_cast<double>(file->bytes);
 }
@@ -179,7 +148,7 @@ void TimeModuleLoad(benchmark::State &state, const LoadFile *file, uint32_t read
 void TimeLimitLoad(benchmark::State &state, const LoadFile *file, uint32_t readSize) {
     const StoredImage &image = file->hostRows;
     for (auto _ : state) {
-        const bool done = file->compressed
+        const bool done = Compressed(*file->kind)
                               ? LimitLoadRle(file->path, file->pixelOffset, readSize, image.stride, image.height)
                               : LimitLoadPlain(file->path, file->pixelOffset, readSize, image.stride, image.height);
         if (!done) state.SkipWithError("the limit's read failed");
@@ -187,7 +156,7 @@ void TimeLimitLoad(benchmark::State &state, const LoadFile *file, uint32_t readS
     state.counters["bytes"] = static_cast<double>(file->bytes);
 }
 
-void TimePeerLoad(benchmark::State &state, const LoadPeer *peer, std::string path, uint64_t bytes) {
+void TimePeerLoad(benchmark::State &state, const Codec *peer, std::string path, uint64_t bytes) {
     for (auto _ : state) {
         if (!peer->load(path)) state.SkipWithError("the codec refused the file");
     }
@@ -198,18 +167,19 @@ void TimePeerLoad(benchmark::State &state, const LoadPeer *peer, std::string pat
 // right; for an RLE file that it misreads, the same codes with the
 // end-of-bitmap code in place of the last end-of-line code, when it reads
 // that right; otherwise none (empty).
-std::string PeerLoadPath(const LoadPeer &peer, const LoadFile &file) {
-    const std::string key = "check load " + file.name + " " + peer.name;
+std::string PeerLoadPath(const Codec &peer, const LoadFile &file) {
+    const std::string name = file.kind->name;
+    const std::string key = "check load " + name + " " + peer.name;
     const std::string difference = RgbDifference(peer.loadRgb(file.path), file.original);
     if (difference.empty()) {
         Note(key, "ok");
         return file.path;
     }
-    if (!file.compressed) {
+    if (!Compressed(*file.kind)) {
         Note(key, "not timed: " + difference);
         return "";
     }
-    const std::string variant = file.directory + "/" + file.name + "-eob.bmp";
+    const std::string variant = file.directory + "/" + name + "-eob.bmp";
     WriteWholeFile(variant, RleBmpFile(file.original, RleEnding::EndOfBitmapOnly));
     const std::string variantDifference = RgbDifference(peer.loadRgb(variant), file.original);
     if (!variantDifference.empty()) {
@@ -224,23 +194,25 @@ std::string PeerLoadPath(const LoadPeer &peer, const LoadFile &file) {
     return variant;
 }
 
-void RegisterLoads(const std::vector<LoadFile> &files) {
+void RegisterLoads(const FilterModule *module, const std::vector<LoadFile> &files) {
     for (const LoadFile &file : files) {
-        const std::string prefix = "load/" + file.name + "/";
+        const bool compressed = Compressed(*file.kind);
+        const std::string prefix = std::string("load/") + file.kind->name + "/";
         for (uint32_t size : READ_BUFFER_SIZES) {
             const std::string suffix = "/" + std::to_string(size);
-            Timed(benchmark::RegisterBenchmark((prefix + "module" + suffix).c_str(), TimeModuleLoad, &file, size),
+            Timed(benchmark::RegisterBenchmark((prefix + "module" + suffix).c_str(), TimeModuleLoad, module, &file,
+                                               size),
                   REPETITIONS);
             Timed(benchmark::RegisterBenchmark((prefix + "limit" + suffix).c_str(), TimeLimitLoad, &file, size),
                   REPETITIONS);
         }
-        for (const LoadPeer &peer : LOAD_PEERS) {
-            if (file.compressed && !peer.readsRle) continue;
-            const std::string path = PeerLoadPath(peer, file);
+        for (const Codec *peer : LoadCodecs()) {
+            if (compressed && !peer->readsRle) continue;
+            const std::string path = PeerLoadPath(*peer, file);
             if (path.empty()) continue;
             const uint64_t bytes = ReadWholeFile(path).size();
-            Timed(benchmark::RegisterBenchmark((prefix + peer.name).c_str(), TimePeerLoad, &peer, path, bytes),
-                  file.compressed ? SLOW_PEER_REPETITIONS : REPETITIONS);
+            Timed(benchmark::RegisterBenchmark((prefix + peer->name).c_str(), TimePeerLoad, peer, path, bytes),
+                  compressed ? SLOW_PEER_REPETITIONS : REPETITIONS);
         }
     }
 }
@@ -248,15 +220,16 @@ void RegisterLoads(const std::vector<LoadFile> &files) {
 // ---- Small files: every file of a set through fltInfo and fltLoad, or
 // through the codec's own load, per timing.
 
-void TimeSmallModule(benchmark::State &state, const SmallFileSet *set, bool identify) {
+void TimeSmallModule(benchmark::State &state, const FilterModule *module, const SmallFileSet *set, bool identify) {
     for (auto _ : state) {
-        if (!(identify ? ModulePass(*set) : ModuleLoadPass(*set))) state.SkipWithError("a small load failed");
+        const bool passed = identify ? ModulePass(*module, *set) : ModuleLoadPass(*module, *set);
+        if (!passed) state.SkipWithError("a small load failed");
     }
     state.counters["files"] = static_cast<double>(set->paths.size());
     state.counters["bytes"] = static_cast<double>(set->fileBytes);
 }
 
-void TimeSmallPeer(benchmark::State &state, const LoadPeer *peer, const SmallFileSet *set) {
+void TimeSmallPeer(benchmark::State &state, const Codec *peer, const SmallFileSet *set) {
     for (auto _ : state) {
         if (!PeerPass(*peer, *set)) state.SkipWithError("the codec refused a small file");
     }
@@ -265,55 +238,33 @@ void TimeSmallPeer(benchmark::State &state, const LoadPeer *peer, const SmallFil
 }
 
 // The module's rows of the set's first file, compared with the picture.
-std::string SmallModuleDifference(const SmallFileSet &set) {
-    if (!ModuleIdentifyAndLoad(set.paths.front())) return "fltInfo or fltLoad failed";
-    return ModuleLoadDifference(set.paths.front(), SMALL_LOAD_READ_BUFFER_SIZE, set.image);
+std::string SmallModuleDifference(const FilterModule &module, const SmallFileSet &set) {
+    if (!ModuleIdentifyAndLoad(module, set.paths.front())) return "fltInfo or fltLoad failed";
+    return ModuleLoadDifference(module, set.paths.front(), SMALL_LOAD_READ_BUFFER_SIZE, set.image);
 }
 
-void RegisterSmallFiles(const std::vector<SmallFileSet> &sets) {
+void RegisterSmallFiles(const FilterModule *module, const std::vector<SmallFileSet> &sets) {
     for (const SmallFileSet &set : sets) {
         const std::string prefix = "small/" + set.name + "/";
-        const std::string difference = SmallModuleDifference(set);
+        const std::string difference = SmallModuleDifference(*module, set);
         if (!difference.empty()) Fail("the module misreads " + set.name + ": " + difference);
-        Timed(benchmark::RegisterBenchmark((prefix + "module").c_str(), TimeSmallModule, &set, true),
+        Timed(benchmark::RegisterBenchmark((prefix + "module").c_str(), TimeSmallModule, module, &set, true),
               SMALL_REPETITIONS);
-        Timed(benchmark::RegisterBenchmark((prefix + "module-load-only").c_str(), TimeSmallModule, &set, false),
+        Timed(benchmark::RegisterBenchmark((prefix + "module-load-only").c_str(), TimeSmallModule, module, &set, false),
               SMALL_REPETITIONS);
-        for (const char *name : SMALL_LOAD_PEERS) {
-            const LoadPeer *peer = FindLoadPeer(name);
-            if (set.compressed && !peer->readsRle) continue;
+        for (const Codec *peer : LoadCodecs()) {
+            if (peer->smallFileCall == nullptr || (Compressed(*set.kind) && !peer->readsRle)) continue;
             const std::string peerDifference = RgbDifference(peer->loadRgb(set.paths.front()), set.image);
-            const std::string key = "check small " + set.name + " " + name;
+            const std::string key = "check small " + set.name + " " + peer->name;
             Note(key, peerDifference.empty() ? "ok" : "not timed: " + peerDifference);
             if (!peerDifference.empty()) continue;
-            Timed(benchmark::RegisterBenchmark((prefix + name).c_str(), TimeSmallPeer, peer, &set), SMALL_REPETITIONS);
+            Timed(benchmark::RegisterBenchmark((prefix + peer->name).c_str(), TimeSmallPeer, peer, &set),
+                  SMALL_REPETITIONS);
         }
     }
 }
 
 // ---- Saves: each written file is read back and compared with the image.
-
-RgbImage ModuleLoadRgb(const std::string &path) {
-    HostImage host{};
-    if (ModuleLoad(path, CHECK_READ_BUFFER_SIZE, &host) != FLT_OK) {
-        ReleaseHostImage(&host);
-        return RgbImage{};
-    }
-    StoredImage rows{};
-    rows.width = host.bitmap.width;
-    rows.height = host.bitmap.height;
-    rows.depth = host.bitmap.bitsPerPixel;
-    rows.stride = static_cast<uint32_t>(host.bitmap.bytesPerLine);
-    rows.rows.assign(host.pixels, host.pixels + static_cast<size_t>(rows.stride) * static_cast<size_t>(rows.height));
-    if (host.bitmap.colorCount != 0) {
-        int32_t entries = 0;
-        const uint8_t *palette = KernelPaletteEntries(host.bitmap.palette, &entries);
-        rows.palette.assign(palette, palette + entries * 4);
-    }
-    DropPalette(host.bitmap);
-    ReleaseHostImage(&host);
-    return RgbImage{rows.width, rows.height, RgbPixels(rows)};
-}
 
 std::string FileFormatText(const std::vector<uint8_t> &file) {
     static const char *const COMPRESSION[] = {"uncompressed", "RLE8", "RLE4", "bit fields"};
@@ -322,21 +273,27 @@ std::string FileFormatText(const std::vector<uint8_t> &file) {
            (compression < 4 ? COMPRESSION[compression] : "compression " + std::to_string(compression));
 }
 
-// Empty when gdk-pixbuf, or else the module, reads the file back as the
-// image; otherwise what gdk-pixbuf found different.
-std::string SavedFileDifference(const std::string &path, const StoredImage &image) {
-    const std::string difference = RgbDifference(PixbufLoadRgb(path), image);
-    if (difference.empty() || RgbDifference(ModuleLoadRgb(path), image).empty()) return "";
-    return "gdk-pixbuf reads it back with " + difference;
+// Empty when the saved-file reader (peers.h), or else the module, reads
+// the file back as the image; otherwise what was found different.
+std::string SavedFileDifference(const FilterModule &module, const std::string &path, const StoredImage &image) {
+    const Codec *reader = SavedFileReader();
+    std::string readerDifference;
+    if (reader != nullptr) {
+        readerDifference = RgbDifference(reader->loadRgb(path), image);
+        if (readerDifference.empty()) return "";
+    }
+    const std::string moduleDifference = RgbDifference(ModuleLoadRgb(module, path), image);
+    if (moduleDifference.empty()) return "";
+    if (reader == nullptr) return "the module reads it back with " + moduleDifference;
+    return std::string(reader->name) + " reads it back with " + readerDifference;
 }
 
-void TimeModuleSave(benchmark::State &state, const SaveCase *save, std::string path) {
-    SaveHost host = MakeSaveHost(save->image);
-    const int32_t format = save->compressed ? FLT_FMT_BMP_RLE : FLT_FMT_BMP;
+void TimeModuleSave(benchmark::State &state, const FilterModule *module, const SaveCase *save, std::string path) {
+    std::string problem;
     for (auto _ : state) {
-        if (ModuleSave(path, &host, format) != FLT_OK) state.SkipWithError("fltSave failed");
+        if (ModuleSave(*module, path, save->source, save->format, &problem) != FLT_OK)
+            state.SkipWithError(problem.c_str());
     }
-    ReleaseSaveHost(&host);
     state.counters["bytes"] = static_cast<double>(save->moduleBytes.size());
 }
 
@@ -354,20 +311,21 @@ void TimePeerSave(benchmark::State &state, const PreparedSave *prepared, bool rl
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-std::vector<SaveCase> MakeSaveCases(const std::vector<LoadFile> &files, const std::string &directory) {
+std::vector<SaveCase> MakeSaveCases(const FilterModule &module, const std::vector<LoadFile> &files,
+                                    const std::string &directory) {
     std::vector<SaveCase> saves;
     for (const LoadFile &file : files) {
-        if (file.topDown) continue;  // the same picture as a file saved already
+        if (file.kind->savedAs == nullptr) continue;
         SaveCase save{};
-        save.name = file.hostRows.depth == 16 ? "rgb555" : file.name;
-        save.image = &file.hostRows;
-        save.compressed = file.compressed;
+        save.name = file.kind->savedAs;
+        save.compressed = Compressed(*file.kind);
+        save.format = SaveFormat(*file.kind);
+        save.source = MakeSaveSource(&file.hostRows);
         const std::string path = directory + "/saved-" + save.name + "-module.bmp";
-        SaveHost host = MakeSaveHost(save.image);
-        const int32_t result = ModuleSave(path, &host, save.compressed ? FLT_FMT_BMP_RLE : FLT_FMT_BMP);
-        ReleaseSaveHost(&host);
-        if (result != FLT_OK) Fail("fltSave of " + save.name + " returned " + std::to_string(result));
-        const std::string difference = SavedFileDifference(path, *save.image);
+        std::string problem;
+        if (ModuleSave(module, path, save.source, save.format, &problem) != FLT_OK)
+            Fail("fltSave of " + save.name + ": " + problem);
+        const std::string difference = SavedFileDifference(module, path, *save.source.image);
         if (!difference.empty()) Fail("the module's save of " + save.name + " is wrong: " + difference);
         save.moduleBytes = ReadWholeFile(path);
         saves.push_back(std::move(save));
@@ -376,23 +334,22 @@ std::vector<SaveCase> MakeSaveCases(const std::vector<LoadFile> &files, const st
 }
 
 // Whether the codec reads back the file it wrote: noted when it does not.
-void NoteOwnReading(const SavePeer &peer, const SaveCase &save, const std::string &path) {
-    const LoadPeer *reader = FindLoadPeer(peer.name);
-    if (reader == nullptr) return;
-    const std::string difference = RgbDifference(reader->loadRgb(path), *save.image);
+void NoteOwnReading(const Codec &peer, const SaveCase &save, const std::string &path) {
+    const std::string difference = RgbDifference(peer.loadRgb(path), *save.source.image);
     if (!difference.empty())
         Note("check reread " + save.name + " " + peer.name, "its own load of the file it wrote: " + difference);
 }
 
 // A peer's save of one image, once, checked; whether it is to be timed.
-bool PeerSaveChecked(const SavePeer &peer, const SaveCase &save, void *image, const std::string &path) {
+bool PeerSaveChecked(const FilterModule &module, const Codec &peer, const SaveCase &save, void *image,
+                     const std::string &path) {
     const std::string key = "check save " + save.name + " " + peer.name;
     if (image == nullptr || !peer.save(image, path, save.compressed)) {
         Note(key, "not timed: the codec could not save the image");
         return false;
     }
     const std::vector<uint8_t> written = ReadWholeFile(path);
-    const std::string difference = SavedFileDifference(path, *save.image);
+    const std::string difference = SavedFileDifference(module, path, *save.source.image);
     const std::string format = FileFormatText(written);
     const bool compressionKept = !save.compressed || FileCompression(written) == FileCompression(save.moduleBytes);
     if (!difference.empty() || !compressionKept) {
@@ -404,24 +361,25 @@ bool PeerSaveChecked(const SavePeer &peer, const SaveCase &save, void *image, co
     return true;
 }
 
-void RegisterSaves(const std::vector<SaveCase> &saves, const std::string &directory,
+void RegisterSaves(const FilterModule *module, const std::vector<SaveCase> &saves, const std::string &directory,
                    std::vector<PreparedSave> *prepared) {
-    prepared->reserve(saves.size() * SAVE_PEER_COUNT);
+    prepared->reserve(saves.size() * SaveCodecs().size());
     for (const SaveCase &save : saves) {
         const std::string prefix = "save/" + save.name + "/";
         const std::string stem = directory + "/saved-" + save.name + "-";
-        Timed(benchmark::RegisterBenchmark((prefix + "module").c_str(), TimeModuleSave, &save, stem + "module.bmp"),
+        Timed(benchmark::RegisterBenchmark((prefix + "module").c_str(), TimeModuleSave, module, &save,
+                                           stem + "module.bmp"),
               REPETITIONS);
         Timed(benchmark::RegisterBenchmark((prefix + "limit").c_str(), TimeLimitSave, &save, stem + "limit.bmp"),
               REPETITIONS);
-        for (const SavePeer &peer : SAVE_PEERS) {
-            if (save.compressed && !(peer.writesRle8 && save.image->depth == 8)) continue;
-            const std::string path = stem + peer.name + ".bmp";
-            prepared->push_back(PreparedSave{&peer, peer.prepare(*save.image)});
+        for (const Codec *peer : SaveCodecs()) {
+            if (save.compressed && !(peer->writesRle8 && save.source.image->depth == 8)) continue;
+            const std::string path = stem + peer->name + ".bmp";
+            prepared->push_back(PreparedSave{peer, peer->prepare(*save.source.image)});
             const PreparedSave *mine = &prepared->back();
-            if (!PeerSaveChecked(peer, save, mine->image, path)) continue;
+            if (!PeerSaveChecked(*module, *peer, save, mine->image, path)) continue;
             const uint64_t bytes = ReadWholeFile(path).size();
-            Timed(benchmark::RegisterBenchmark((prefix + peer.name).c_str(), TimePeerSave, mine, save.compressed, path,
+            Timed(benchmark::RegisterBenchmark((prefix + peer->name).c_str(), TimePeerSave, mine, save.compressed, path,
                                                bytes),
                   REPETITIONS);
         }
@@ -440,20 +398,24 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (argc < 2 || argc > 3) Fail("usage: bench_speed DIRECTORY [SIDE] [--benchmark_... options]");
     const std::string directory = argv[1];
-    const int32_t side = argc == 3 ? std::atoi(argv[2]) : DEFAULT_SIDE;
+    const int32_t side = argc == 3 ? std::atoi(argv[2]) : LARGE_SIDE;
     if (side < 1) Fail("the side must be 1 or more");
+    FilterModule module{};
+    std::string problem;
+    if (!OpenFilterModule(&module, &problem)) Fail(problem);
     KeepFreedMemory();
     Note("image side", std::to_string(side));
 
     const std::vector<LoadFile> files = MakeLoadFiles(directory, side);
-    CheckModuleLoads(files);
-    RegisterLoads(files);
+    CheckModuleLoads(module, files);
+    RegisterLoads(&module, files);
     const std::vector<SmallFileSet> smallSets = MakeSmallFileSets(directory, SMALL_FILE_COUNT);
     Note("small files per set", std::to_string(SMALL_FILE_COUNT));
-    RegisterSmallFiles(smallSets);
-    const std::vector<SaveCase> saves = MakeSaveCases(files, directory);
+    RegisterSmallFiles(&module, smallSets);
+    const std::vector<SaveCase> saves = MakeSaveCases(module, files, directory);
     std::vector<PreparedSave> prepared;
-    RegisterSaves(saves, directory, &prepared);
+    RegisterSaves(&module, saves, directory, &prepared);
+    NoteReportTables(smallSets);
 
     benchmark::RunSpecifiedBenchmarks();
     ReleasePrepared(prepared);
