@@ -21,37 +21,50 @@ constexpr int32_t REQUESTED_DEPTH = 24;
 constexpr int32_t HOST_ENOUGH = 2;
 
 struct LoadContext {
-    const BitmapRowReceiver *receiver;
+    const RowSink *sink;
     bool begun;
     Image layout;
     std::string problem;  // the host's own reason for stopping the load
 };
 
-// The palette's `count` entries are blue, green, red, 0.
-void CopyPalette(const uint8_t *entries, int32_t count, Image *layout) {
-    int32_t usable = std::min(count, static_cast<int32_t>(layout->palette.size()));
-    for (int32_t i = 0; i < usable; ++i) {
-        const uint8_t *entry = entries + 4 * i;
-        layout->palette[i] = Rgb{entry[2], entry[1], entry[0]};
+// The palette's `count` entries (blue, green, red, 0), and black for any
+// entry of the depth beyond them.
+void TakePalette(const uint8_t *entries, int32_t count, int32_t depth, Image *layout) {
+    constexpr size_t MOST_ENTRIES = 256;
+    const size_t size = size_t{1} << depth;
+    const size_t usable = std::min(static_cast<size_t>(std::max(count, 0)), size);
+    Rgb colours[MOST_ENTRIES];
+    for (size_t i = 0; i < usable; ++i) {
+        uint32_t entry;
+        std::memcpy(&entry, entries + 4 * i, sizeof entry);
+        colours[i] =
+            Rgb{static_cast<uint8_t>(entry >> 16), static_cast<uint8_t>(entry >> 8), static_cast<uint8_t>(entry)};
     }
+    std::fill(colours + usable, colours + size, Rgb{0, 0, 0});
+    layout->palette.assign(colours, colours + size);
 }
 
 // The layout from the bitmap record and the palette the module made.
 bool Begin(LoadContext *context, const FltBitmap &bitmap) {
     context->begun = true;
-    DescribeImage(&context->layout, bitmap.width, bitmap.height, bitmap.bitsPerPixel);
-    context->layout.xResolution = bitmap.xResolution;
-    context->layout.yResolution = bitmap.yResolution;
-    if (IsPaletteDepth(bitmap.bitsPerPixel)) {
+    Image &layout = context->layout;
+    layout.width = bitmap.width;
+    layout.height = bitmap.height;
+    layout.depth = bitmap.bitsPerPixel;
+    layout.stride = RowStride(bitmap.width, bitmap.bitsPerPixel);
+    layout.xResolution = bitmap.xResolution;
+    layout.yResolution = bitmap.yResolution;
+    const RowSink &sink = *context->sink;
+    if (sink.wantsPalette && IsPaletteDepth(bitmap.bitsPerPixel)) {
         int32_t count = 0;
         const uint8_t *entries = KernelPaletteEntries(bitmap.palette, &count);
         if (entries == nullptr) {
             context->problem = "the module made no palette for a " + std::to_string(bitmap.bitsPerPixel) + "-bit image";
             return false;
         }
-        CopyPalette(entries, count, &context->layout);
+        TakePalette(entries, count, bitmap.bitsPerPixel, &layout);
     }
-    return !context->receiver->begin || context->receiver->begin(context->layout, &context->problem);
+    return sink.begin == nullptr || sink.begin(sink.context, layout, &context->problem);
 }
 
 int32_t FLT_CALL TakeRow(void *callbackContext, FltBitmap *bitmap, uint8_t *row, uint32_t, int32_t rowIndex, int32_t,
@@ -63,7 +76,8 @@ int32_t FLT_CALL TakeRow(void *callbackContext, FltBitmap *bitmap, uint8_t *row,
                            std::to_string(context->layout.height) + " rows";
         return HOST_STOPPED;
     }
-    switch (context->receiver->take(rowIndex, row, &context->problem)) {
+    const RowSink &sink = *context->sink;
+    switch (sink.take(sink.context, rowIndex, row, &context->problem)) {
         case RowAnswer::NEXT: return FLT_OK;
         case RowAnswer::ENOUGH: return HOST_ENOUGH;
         case RowAnswer::STOP: break;
@@ -158,11 +172,11 @@ int32_t QueryFileInfo(const FilterModule &module, const std::string &path, FltFi
     return result;
 }
 
-int32_t LoadBitmapRows(const FilterModule &module, const std::string &path, const BitmapRowReceiver &receiver,
-                       std::string *problem, uint32_t readBufferSize) {
+int32_t LoadBitmapRows(const FilterModule &module, const std::string &path, const RowSink &sink, std::string *problem,
+                       uint32_t readBufferSize) {
     FltBitmap bitmap{};
     bitmap.bitsPerPixel = REQUESTED_DEPTH;
-    LoadContext context{&receiver, false, Image{}, std::string()};
+    LoadContext context{&sink, false, Image{}, std::string()};
     FltLoadRequest request{};
     request.fileName = path.c_str();
     request.bitmap = &bitmap;
@@ -179,6 +193,21 @@ int32_t LoadBitmapRows(const FilterModule &module, const std::string &path, cons
     if (result == HOST_STOPPED) *problem = context.problem;
     else if (result != FLT_OK) *problem = DescribeStatus(result);
     return result;
+}
+
+int32_t LoadBitmapRows(const FilterModule &module, const std::string &path, const BitmapRowReceiver &receiver,
+                       std::string *problem, uint32_t readBufferSize) {
+    RowSink sink;
+    sink.context = const_cast<BitmapRowReceiver *>(&receiver);
+    if (receiver.begin) {
+        sink.begin = [](void *context, const Image &layout, std::string *why) {
+            return static_cast<const BitmapRowReceiver *>(context)->begin(layout, why);
+        };
+    }
+    sink.take = [](void *context, int32_t row, const uint8_t *bytes, std::string *why) {
+        return static_cast<const BitmapRowReceiver *>(context)->take(row, bytes, why);
+    };
+    return LoadBitmapRows(module, path, sink, problem, readBufferSize);
 }
 
 int32_t SaveBitmapRows(const FilterModule &module, const std::string &path, const Image &layout, int32_t formatCode,

@@ -10,23 +10,22 @@ namespace {
 constexpr int32_t DPI = 96;
 
 // The block for the rows of `layout`, and each row copied in as it comes.
-BitmapRowReceiver RowCopier(HostImage *image) {
-    BitmapRowReceiver receiver;
-    receiver.begin = [image](const Image &layout, std::string *problem) {
-        image->width = layout.width;
-        image->height = layout.height;
-        image->stride = layout.stride;
-        const size_t bytes = static_cast<size_t>(layout.stride) * static_cast<size_t>(layout.height);
-        image->pixels = static_cast<uint8_t *>(std::malloc(bytes));
-        if (image->pixels == nullptr) *problem = "no memory for " + std::to_string(bytes) + " bytes of rows";
-        return image->pixels != nullptr;
-    };
-    receiver.take = [image](int32_t row, const uint8_t *bytes, std::string *) {
-        const size_t stride = static_cast<size_t>(image->stride);
-        std::memcpy(image->pixels + static_cast<size_t>(row) * stride, bytes, stride);
-        return RowAnswer::NEXT;
-    };
-    return receiver;
+bool TakeLayout(void *context, const Image &layout, std::string *problem) {
+    HostImage *image = static_cast<HostImage *>(context);
+    image->width = layout.width;
+    image->height = layout.height;
+    image->stride = layout.stride;
+    const size_t bytes = static_cast<size_t>(layout.stride) * static_cast<size_t>(layout.height);
+    image->pixels = static_cast<uint8_t *>(std::malloc(bytes));
+    if (image->pixels == nullptr) *problem = "no memory for " + std::to_string(bytes) + " bytes of rows";
+    return image->pixels != nullptr;
+}
+
+RowAnswer CopyRow(void *context, int32_t row, const uint8_t *bytes, std::string *) {
+    HostImage *image = static_cast<HostImage *>(context);
+    const size_t stride = static_cast<size_t>(image->stride);
+    std::memcpy(image->pixels + static_cast<size_t>(row) * stride, bytes, stride);
+    return RowAnswer::NEXT;
 }
 
 RgbImage AsRgb(const Image &image) {
@@ -46,7 +45,7 @@ RgbImage AsRgb(const Image &image) {
 int32_t ModuleLoad(const FilterModule &module, const std::string &path, uint32_t readBufferSize, HostImage *image,
                    std::string *problem) {
     *image = HostImage{};
-    return LoadBitmapRows(module, path, RowCopier(image), problem, readBufferSize);
+    return LoadBitmapRows(module, path, RowSink{image, TakeLayout, CopyRow, false}, problem, readBufferSize);
 }
 
 void ReleaseHostImage(HostImage *image) {

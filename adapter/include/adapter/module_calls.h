@@ -27,11 +27,22 @@ constexpr int32_t HOST_STOPPED = -1000;
 
 enum class RowAnswer { NEXT, ENOUGH, STOP };
 
-// Takes a load's rows. `begin`, when set, gets the rows' layout (size,
-// depth, palette, resolution; no pixels) before the first row; `take` each
-// row, counted from the bottom: NEXT asks for the next one, ENOUGH ends the
-// load as a success, STOP as a failure described in *problem, as does a
-// false `begin`.
+// Takes a load's rows, through plain function pointers and the caller's
+// context: cheap enough for a host that loads many small files. `begin`,
+// when set, gets the rows' layout (size, depth, palette, resolution; no
+// pixels) before the first row; `take` each row, counted from the bottom:
+// NEXT asks for the next one, ENOUGH ends the load as a success, STOP as a
+// failure described in *problem, as does a false `begin`.
+struct RowSink {
+    void *context = nullptr;
+    bool (*begin)(void *context, const Image &layout, std::string *problem) = nullptr;
+    RowAnswer (*take)(void *context, int32_t row, const uint8_t *bytes, std::string *problem) = nullptr;
+    // A host that converts no colours leaves the layout's palette empty, and
+    // spares the copy of the module's.
+    bool wantsPalette = true;
+};
+
+// The same as functions of any kind, lambdas included.
 struct BitmapRowReceiver {
     std::function<bool(const Image &layout, std::string *problem)> begin;
     std::function<RowAnswer(int32_t row, const uint8_t *bytes, std::string *problem)> take;
@@ -41,9 +52,11 @@ struct BitmapRowReceiver {
 // reference kernel.
 constexpr uint32_t DEFAULT_READ_BUFFER_SIZE = 256 * 1024;
 
-// fltLoad of `path`. FLT_OK when every row was taken or the receiver said
-// ENOUGH; HOST_STOPPED when the receiver stopped it, with its reason in
+// fltLoad of `path`. FLT_OK when every row was taken or the sink said
+// ENOUGH; HOST_STOPPED when the sink stopped it, with its reason in
 // *problem; else the module's status, described in *problem.
+int32_t LoadBitmapRows(const FilterModule &module, const std::string &path, const RowSink &sink, std::string *problem,
+                       uint32_t readBufferSize = DEFAULT_READ_BUFFER_SIZE);
 int32_t LoadBitmapRows(const FilterModule &module, const std::string &path, const BitmapRowReceiver &receiver,
                        std::string *problem, uint32_t readBufferSize = DEFAULT_READ_BUFFER_SIZE);
 
