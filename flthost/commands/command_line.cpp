@@ -55,7 +55,7 @@ std::string KindNames() {
 }
 
 int32_t ParseDepth(std::string_view text) {
-    for (int32_t depth : BitmapDepths()) {
+    for (int32_t depth : DepthsOfAnyKind()) {
         if (text == std::to_string(depth)) return depth;
     }
     return 0;
@@ -82,7 +82,8 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
     } else if (IsOption(argument, "--depth")) {
         if (!OptionValue(argument, "--depth", arguments, &value)) line->error = "--depth needs a value";
         else if ((line->depth = ParseDepth(value)) == 0)
-            line->error = "unknown depth '" + std::string(value) + "' (1, 4, 8, 16, 24 or 32)";
+            line->error = "unknown depth '" + std::string(value) + "' (the formats hold depths " +
+                          DepthListText(DepthsOfAnyKind()) + ")";
     } else {
         line->error = "unknown option " + std::string(argument);
     }
@@ -109,12 +110,7 @@ std::string CheckOperands(const CommandLine &line) {
 // An explicit --format and --depth must go together.
 std::string CheckConvertOptions(const CommandLine &line) {
     if (line.format == nullptr || line.depth == 0) return "";
-    if (!IsBitmapKind(*line.format))
-        return "--format " + std::string(line.format->name) + " writes " + line.format->description +
-               ", which --depth does not describe";
-    if (KindHoldsDepth(*line.format, line.depth)) return "";
-    return "format " + std::string(line.format->name) + " holds depths " + DepthListText(line.format->depths) +
-           ", not " + std::to_string(line.depth);
+    return DepthNotHeld(*line.format, line.depth);
 }
 
 }  // namespace

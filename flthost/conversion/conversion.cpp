@@ -115,7 +115,7 @@ bool Write(Job *job, const SourceRows &rowOf) {
             inputFailed = true;
             return false;
         }
-        if (!converter.copy) ConvertRow(&converter, scratch.data(), row);
+        if (!converter.copy) ConvertRow(converter, scratch.data(), row);
         return true;
     };
     if (!writer->WriteRows(feed, &problem)) return inputFailed ? InputFault(job, problem) : OutputFault(job, problem);

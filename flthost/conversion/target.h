@@ -1,7 +1,9 @@
 // Which layout a conversion writes, apart from how its rows move: the depth
 // asked for, or the input's own, where the output kind holds it and no pixel
 // changes; otherwise the refusal, with the depths that would keep every
-// pixel. PNG output keeps the input's layout.
+// pixel. PNG output takes the depth asked for, else the smallest that keeps
+// every pixel: grey or palette up to 8 bits, else RGB (the input's own
+// direct colour); its colours are counted unless RGB is asked for.
 #ifndef FLTHOST_CONVERSION_TARGET_H
 #define FLTHOST_CONVERSION_TARGET_H
 

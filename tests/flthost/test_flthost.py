@@ -331,10 +331,11 @@ class RefusalTest(FlthostCase):
             ["convert", "in.png", "out.bmp", "--format", "bmp-rle", "--depth", "24"],
             ["convert", "in.png", "out.bmp", "--format=os2", "--depth=32"],
             ["convert", "in.png", "out.bmp", "--format", "os2v2", "--depth", "16"],
-            ["convert", "in.png", "out.png", "--depth", "8"],
+            ["convert", "in.png", "out.png", "--depth", "16"], ["convert", "in.png", "out.png", "--depth", "32"],
+            ["convert", "in.png", "out.png", "--format", "bmp"],
             ["convert", "in.png", "out.bmp", "--memory", "8M"], ["convert", "in.png", "out.bmp", "--memory", "lots"],
             ["convert", "in.png", "out.png", "--png-level", "12"], ["convert", "in.png", "-", "--format", "png",
-                                                                     "--depth", "8"],
+                                                                     "--depth", "32"],
         ]
         for arguments in cases:
             with self.subTest(arguments=arguments):
