@@ -142,6 +142,10 @@ bool TargetNeedsCensus(const TargetRequest &request, const SourceLayout &source,
     return DepthChangeNeedsCensus(source.layout.depth, target.depth) || !KindHoldsDepth(*request.kind, target.depth);
 }
 
+bool CensusSettlesTarget(const TargetRequest &request, const ColourSummary &summary) {
+    return !IsBitmapKind(*request.kind) && summary.colours >= MANY_COLOURS;
+}
+
 bool SettleTarget(const TargetRequest &request, const SourceLayout &source, const ColourCensus *census, Image *target,
                   std::string *refusal) {
     if (!IsBitmapKind(*request.kind)) return SettlePngTarget(request, source, census, target, refusal);

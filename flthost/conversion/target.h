@@ -37,6 +37,11 @@ bool TargetFitsFile(const TargetRequest &request, const Image &target, std::stri
 // Whether the colours must be counted before the target is settled.
 bool TargetNeedsCensus(const TargetRequest &request, const SourceLayout &source, const Image &target);
 
+// Whether the colours counted so far settle the target whatever the rest
+// of the picture holds: a PNG's colours once they are more than a palette
+// holds.
+bool CensusSettlesTarget(const TargetRequest &request, const ColourSummary &summary);
+
 // Settles the target once the colours are counted (`census`), or without
 // them (null) when none is needed: false, with the refusal, when the target
 // would lose pixels or its kind cannot hold it.

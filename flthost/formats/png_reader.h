@@ -38,6 +38,8 @@ struct PngReader {
 // and chunks beyond the limits below.
 bool OpenPngReader(PngReader *reader, std::FILE *file, std::string *problem);
 void ClosePngReader(PngReader *reader);
+// The same file read again from its beginning, for a second decoding.
+bool RestartPngReader(PngReader *reader, std::string *problem);
 // The most bytes that one ancillary chunk, and all of them together, may hold.
 constexpr size_t PNG_CHUNK_LIMIT = 4u << 20;
 constexpr size_t PNG_CHUNK_CACHE_LIMIT = 8u << 20;

@@ -937,6 +937,11 @@ class HostilePngTest(FlthostCase):
         good = rgb_png(4, 3)
         bad_crc = bytearray(good)
         bad_crc[good.index(b"IEND") - 5] ^= 0xFF  # the image data chunk's checksum
+        # Colours enough to settle a PNG output as RGB in its first row, and
+        # then a bad checksum: found by the decoding that writes the rows.
+        noise = rgb_png(300, 4, [noise_pixels(300, 1, seed=y) for y in range(4)])
+        noise_bad_crc = bytearray(noise)
+        noise_bad_crc[noise.index(b"IEND") - 5] ^= 0xFF
         damaged = r"damaged PNG file \(.+\)"
         # (file, its bytes, the message for PNG output, for bitmap output)
         cases = [
@@ -949,6 +954,7 @@ class HostilePngTest(FlthostCase):
              r"a bitmap file of 4 x 2147483647 pixels at 24 bits would take 25769804866 bytes, and its size fields "
              r"hold 4294967295 bytes at most"),
             ("crc.png", bytes(bad_crc), r"damaged PNG file \(invalid chunk checksum\)", None),
+            ("noise-crc.png", bytes(noise_bad_crc), r"damaged PNG file \(invalid chunk checksum\)", None),
             ("length.png", with_bad_length(good), damaged, None),
             ("cut.png", good[:len(good) - 20], damaged, None),
             ("signature.png", b"\x89PNG\r\n\x1a\n" + b"\0" * 30, r"not a PNG file that can be read \(.+\)", None),
