@@ -63,6 +63,15 @@ std::string TooLargeForBitmap(const Image &target) {
            SizeText(LARGEST_BITMAP_FILE) + " at most";
 }
 
+// A layout of `depth` with the size and resolution of `from`.
+Image SizedLike(const Image &from, int32_t depth) {
+    Image target;
+    DescribeImage(&target, from.width, from.height, depth);
+    target.xResolution = from.xResolution;
+    target.yResolution = from.yResolution;
+    return target;
+}
+
 // A palette depth at least the source's own keeps the source's palette.
 bool SourceGivesPalette(const Image &from, int32_t depth) {
     return IsPaletteDepth(depth) && IsPaletteDepth(from.depth) && depth >= from.depth;
@@ -83,20 +92,12 @@ bool GreyHolds(const ColourCensus &census, int32_t depth) {
 
 // RGB from the source's own direct colour, which the writer reads as it is.
 Image PngRgbTarget(const Image &from) {
-    if (!IsPaletteDepth(from.depth)) return from;
-    Image target;
-    DescribeImage(&target, from.width, from.height, PNG_RGB_DEPTH);
-    target.xResolution = from.xResolution;
-    target.yResolution = from.yResolution;
-    return target;
+    return IsPaletteDepth(from.depth) ? SizedLike(from, PNG_RGB_DEPTH) : from;
 }
 
 // At a palette depth: grey where the levels fit, else the colours counted.
 Image PngPaletteTarget(const Image &from, const ColourCensus &census, int32_t depth) {
-    Image target;
-    DescribeImage(&target, from.width, from.height, depth);
-    target.xResolution = from.xResolution;
-    target.yResolution = from.yResolution;
+    Image target = SizedLike(from, depth);
     target.palette = GreyHolds(census, depth) ? GreyPalette(depth) : census.colours;
     return target;
 }
@@ -122,11 +123,8 @@ bool SettlePngTarget(const TargetRequest &request, const SourceLayout &source, c
 Image PlanTarget(const TargetRequest &request, const SourceLayout &source) {
     const Image &from = source.layout;
     if (!IsBitmapKind(*request.kind)) return request.depth == PNG_RGB_DEPTH ? PngRgbTarget(from) : from;
-    Image target;
     int32_t depth = request.depth != 0 ? request.depth : source.ownDepth;
-    DescribeImage(&target, from.width, from.height, depth);
-    target.xResolution = from.xResolution;
-    target.yResolution = from.yResolution;
+    Image target = SizedLike(from, depth);
     if (SourceGivesPalette(from, depth)) std::copy(from.palette.begin(), from.palette.end(), target.palette.begin());
     return target;
 }
