@@ -12,6 +12,8 @@
 //   grey below 8 bits    every row, which turns a row that repeats the one
 //                        above into zeros (a screen's flat windows): taken
 //                        whenever it makes those rows smaller
+// A level asked for (--png-level) is taken with every filter tried on each
+// row, but for indices with the filters their trial chooses.
 // docs/conversion-pipeline.md gives the measurements behind the choice.
 #include <algorithm>
 #include <cerrno>
@@ -32,8 +34,9 @@ struct PngWriter {
     std::FILE *file = nullptr;
     int systemError = 0;  // the first failed write's errno; -1 when it gave none
     const Image *layout = nullptr;
+    int askedLevel = CHOSEN_PNG_SETTINGS;  // --png-level
     int level = 0;
-    int filters = 0;              // SPNG_FILTER_CHOICE_*
+    int filters = 0;  // SPNG_FILTER_CHOICE_*
     std::vector<uint8_t> row;     // one row in the PNG's own layout
     int32_t sampleRows = 0;       // rows kept to choose the settings; 0 once chosen
     std::vector<uint8_t> sample;  // those rows, in the PNG's own layout
@@ -175,19 +178,24 @@ size_t SampleSize(const PngWriter &writer, Settings settings) {
 
 // Sample values that are levels (RGB and 8-bit grey) gain from every
 // filter; indices and packed samples from Up at most.
-const Trial &TrialFor(const Image &layout) {
+bool SamplesAreLevels(const Image &layout) {
     const PngForm form = FormOf(layout);
-    const bool levels = form == PngForm::RGB || (form == PngForm::GREY && layout.depth == 8);
-    return levels ? LEVELS_TRIAL : INDICES_TRIAL;
+    return form == PngForm::RGB || (form == PngForm::GREY && layout.depth == 8);
 }
 
+const Trial &TrialFor(const Image &layout) {
+    return SamplesAreLevels(layout) ? LEVELS_TRIAL : INDICES_TRIAL;
+}
+
+// Indices asked for a level (--png-level) take the filters their trial
+// chooses at its own level.
 void ChooseSettings(PngWriter *writer) {
     const Trial &trial = TrialFor(*writer->layout);
     size_t usual = SampleSize(*writer, trial.usual);
     size_t other = SampleSize(*writer, trial.other);
     bool otherWins = other != SIZE_MAX && (usual == SIZE_MAX || other < usual / 100 * trial.otherBelowPercent);
     Settings chosen = otherWins ? trial.other : trial.usual;
-    writer->level = chosen.level;
+    writer->level = writer->askedLevel != CHOSEN_PNG_SETTINGS ? writer->askedLevel : chosen.level;
     writer->filters = chosen.filters;
 }
 
@@ -238,7 +246,8 @@ bool StartFile(PngWriter *writer, const std::string &path, const Image &layout, 
         return false;
     }
     std::setvbuf(writer->file, nullptr, _IOFBF, OUTPUT_BUFFER);
-    if (level != CHOSEN_PNG_SETTINGS) {
+    writer->askedLevel = level;
+    if (level != CHOSEN_PNG_SETTINGS && SamplesAreLevels(layout)) {
         writer->level = level;
         writer->filters = SPNG_FILTER_CHOICE_ALL;
         int error = StartEncoder(writer);

@@ -419,6 +419,9 @@ class PngOutputTest(FlthostCase):
             for source in ("in.bmp", "in.png"):
                 with self.subTest(picture=name, source=source):
                     self.assertEqual(self.convert_to_png(source, pixels), form)
+            for level in ("0", "9"):
+                with self.subTest(picture=name, level=level):
+                    self.assertEqual(self.convert_to_png("in.bmp", pixels, "--png-level", level), form)
 
     def test_palette_16_and_32_bit_inputs_give_the_colours_they_use(self):
         palette = [(i, 255 - i, (i * 7) % 256) for i in range(256)]
