@@ -36,7 +36,7 @@ struct PngWriter {
     const Image *layout = nullptr;
     int askedLevel = CHOSEN_PNG_SETTINGS;  // --png-level
     int level = 0;
-    int filters = 0;  // SPNG_FILTER_CHOICE_*
+    int filters = 0;              // SPNG_FILTER_CHOICE_*
     std::vector<uint8_t> row;     // one row in the PNG's own layout
     int32_t sampleRows = 0;       // rows kept to choose the settings; 0 once chosen
     std::vector<uint8_t> sample;  // those rows, in the PNG's own layout
