@@ -30,7 +30,7 @@ uint8_t ExpandFiveBits(uint32_t value) {
 }  // namespace
 
 bool IsPaletteDepth(int32_t depth) {
-    return depth == 1 || depth == 4 || depth == 8;
+    return depth == 1 || depth == 2 || depth == 4 || depth == 8;
 }
 
 int32_t RowStride(int32_t width, int32_t depth) {

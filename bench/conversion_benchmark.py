@@ -1,6 +1,7 @@
 """The conversion benchmark: flthost against Pillow and ImageMagick (one
-thread) converting photographs between BMP and PNG, with time, output size
-and peak memory, written as a section of docs/benchmark.md.
+thread) converting photographs, smooth pictures and screen-like graphics
+between BMP and PNG, with time, output size and peak memory, written as a
+section of docs/benchmark.md.
 
     conversion_benchmark.py --bin BUILD/bin --work DIR --report docs/benchmark.md [--quick]
 
@@ -95,6 +96,16 @@ def measure(runner, commands, pairs, repetitions):
             (statistics.median(times[tool]), peaks[tool], os.path.getsize(pairs[tool][1])) for tool in pairs}
 
 
+PNG_COLOUR_TYPES = {0: "grey", 2: "RGB", 3: "palette", 4: "grey and alpha", 6: "RGBA"}
+
+
+def png_form(path):
+    """"palette, 8 bits": the colour type and bit depth of a PNG file's header."""
+    with open(path, "rb") as file:
+        header = file.read(26)
+    return f"{PNG_COLOUR_TYPES.get(header[25], header[25])}, {header[24]} bits"
+
+
 def remove(*paths):
     for path in paths:
         if os.path.exists(path):
@@ -109,9 +120,11 @@ def bench_picture(runner, commands, bin_folder, kind, side, repetitions, levels)
                    check=True)
     png = {tool: os.path.join(work, f"{tool}.png") for tool in commands}
     to_png = measure(runner, commands, {tool: (source, png[tool]) for tool in commands}, repetitions[0])
-    # flthost's PNG read back by flthost: the same pixels as the bitmap.
+    forms = {tool: png_form(png[tool]) for tool in commands if to_png[tool][0] is not None}
+    # flthost's PNG read back by flthost as a 24-bit bitmap: the same pixels as the source.
     check = os.path.join(work, "check.bmp")
-    subprocess.run(commands["flthost"](png["flthost"], check), check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(commands["flthost"](png["flthost"], check) + ["--depth", "24"], check=True,
+                   stdout=subprocess.DEVNULL)
     if pixel_data(check, 54) != pixel_data(source, 54):
         raise SystemExit(f"flthost's PNG of {source} does not hold the bitmap's pixels")
     level_rows = []
@@ -125,7 +138,29 @@ def bench_picture(runner, commands, bin_folder, kind, side, repetitions, levels)
     to_bmp = measure(runner, commands, {tool: (png["Pillow"], bmp[tool]) for tool in commands}, repetitions[1])
     remove(source, check, *png.values(), *bmp.values())
     return {"kind": kind, "side": side, "to_png": to_png, "to_bmp": to_bmp, "levels": level_rows,
-            "repetitions": repetitions}
+            "repetitions": repetitions, "forms": forms}
+
+
+def smaller_peer_size(result):
+    """The smaller of Pillow's and ImageMagick's PNG (Pillow's where ImageMagick failed)."""
+    return min(size for tool, (seconds, _, size) in result["to_png"].items()
+               if tool != "flthost" and seconds is not None)
+
+
+# PNG size targets: a screen's few colours make a palette PNG, which must be as small as the smaller of the
+# others'; a photograph's or a smooth picture's many colours leave RGB, against Pillow's.
+SCREEN_SIZE_TARGET = 1.02
+PICTURE_SIZE_TARGET = 1.1
+
+
+def size_target(result, name, size):
+    if result["kind"] == "screen":
+        smaller = smaller_peer_size(result)
+        return (name, f"PNG size <= {SCREEN_SIZE_TARGET} x the smaller of Pillow's and ImageMagick's",
+                f"{size / smaller:.3f}", size <= SCREEN_SIZE_TARGET * smaller)
+    pillow = result["to_png"]["Pillow"][2]
+    return (name, f"PNG size <= {PICTURE_SIZE_TARGET} x Pillow's", f"{size / pillow:.3f}",
+            size <= PICTURE_SIZE_TARGET * pillow)
 
 
 def mib(value):
@@ -157,7 +192,10 @@ def section(results, cpus, files_on):
              "run of each where there are several), peak memory its "
              "largest resident size; PNG to BMP reads Pillow's PNG in every tool.",
              "- Pictures: made by `bench_conversion_picture`: *photograph*, smooth colour fields under a grain "
-             "of +-1 (a camera's noise); *smooth*, the same without grain.",
+             "of +-1 (a camera's noise); *smooth*, the same without grain; *screen*, a desktop of windows as a "
+             "screenshot shows it (flat fields, title bars shaded in 32 steps, menus, scroll bars, lines of text "
+             "with edges in four shades: under a hundred colours). The PNG column gives the form each tool "
+             "wrote, as its header states it.",
              "- ImageMagick runs under Debian's resource policy (`/etc/ImageMagick-6/policy.xml`: 128 "
              "megapixels, 256 MiB of memory, 512 MiB of map, 1 GiB of disk cache), which it cannot exceed from "
              "the command line: it reads no 16000 x 16000 picture (\"no images defined\").",
@@ -167,14 +205,15 @@ def section(results, cpus, files_on):
         name = f"{result['kind']} {result['side']} x {result['side']}"
         to_png_runs, to_bmp_runs = result["repetitions"]
         lines += [f"### {name} (medians of {to_png_runs} runs to PNG, {to_bmp_runs} to BMP)", "",
-                  "| tool | BMP -> PNG s | PNG bytes | x Pillow's size | peak | PNG -> BMP s | peak |",
-                  "|---|---:|---:|---:|---:|---:|---:|"]
+                  "| tool | BMP -> PNG s | PNG | PNG bytes | x Pillow's size | x the smaller's | peak | PNG -> BMP s "
+                  "| peak |", "|---|---:|---|---:|---:|---:|---:|---:|---:|"]
         pillow_size = result["to_png"]["Pillow"][2]
+        smaller = smaller_peer_size(result)
         for tool in result["to_png"]:
             seconds, peak, size = result["to_png"][tool]
             back_seconds, back_peak, _ = result["to_bmp"][tool]
-            forth = (f"{seconds:.2f} | {size:,} | {size / pillow_size:.3f} | {mib(peak)}" if seconds is not None
-                     else f"failed: {peak} | | |")
+            forth = (f"{seconds:.2f} | {result['forms'][tool]} | {size:,} | {size / pillow_size:.3f} | "
+                     f"{size / smaller:.3f} | {mib(peak)}" if seconds is not None else f"failed: {peak} | | | | |")
             back = f"{back_seconds:.2f} | {mib(back_peak)}" if back_seconds is not None else f"failed: {back_peak} |"
             lines.append(f"| {tool} | {forth} | {back} |")
         if result["levels"]:
@@ -187,7 +226,7 @@ def section(results, cpus, files_on):
         back_ours, back_pillow = result["to_bmp"]["flthost"], result["to_bmp"]["Pillow"]
         targets += [
             (name, "BMP -> PNG time <= Pillow's", f"{ours[0]:.2f} s / {pillow[0]:.2f} s", ours[0] <= pillow[0]),
-            (name, "PNG size <= 1.1 x Pillow's", f"{ours[2] / pillow[2]:.3f}", ours[2] <= 1.1 * pillow[2]),
+            size_target(result, name, ours[2]),
             (name, "PNG -> BMP time < Pillow's", f"{back_ours[0]:.2f} s / {back_pillow[0]:.2f} s",
              back_ours[0] < back_pillow[0]),
             (name, f"flthost's peak memory <= {mib(BUDGET)}", f"{mib(max(ours[1], back_ours[1]))}",
@@ -216,7 +255,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--report", required=True)
     parser.add_argument("--files-on", default="")
-    parser.add_argument("--quick", action="store_true", help="the 5792 x 5792 photograph only, once")
+    parser.add_argument("--quick", action="store_true", help="the 5792 x 5792 photograph and screen only, once")
     options = parser.parse_args()
     cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"))
     runner = Runner(options.bin, options.work, cpus)
@@ -224,10 +263,10 @@ def main():
     # Repetitions (to PNG, to BMP), whose median is the figure: the machine is shared and one command's
     # time varies from run to run; the short PNG-to-BMP runs get more, as one disturbance weighs more on them.
     if options.quick:
-        plan = [("photograph", 5792, (1, 1), (1, 7))]
+        plan = [("photograph", 5792, (1, 1), (1, 7)), ("screen", 5792, (1, 1), ())]
     else:
         plan = [("photograph", 5792, (3, 7), (1, 7)), ("photograph", 16000, (3, 3), ()),
-                ("smooth", 16000, (3, 3), ())]
+                ("smooth", 16000, (3, 3), ()), ("screen", 5792, (5, 7), (1, 9)), ("screen", 16000, (3, 3), ())]
     results = []
     for kind, side, repetitions, levels in plan:
         print(f"{kind} {side} x {side}...", flush=True)

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The conversion benchmark on its own: builds flthost and the benchmark's
 # picture maker in the linux-i386 preset build, converts 5792 x 5792 and
-# 16000 x 16000 pictures with flthost, Pillow and ImageMagick, and writes its
-# section at the end of docs/benchmark.md:
+# 16000 x 16000 pictures (photographs, smooth pictures, screens) with flthost,
+# Pillow and ImageMagick, and writes its section at the end of
+# docs/benchmark.md:
 #
 #   bash bench/run_conversions.sh            # BENCH_CPUS=8,9 by default; not
 #                                            # pinned where those do not exist
-#   bash bench/run_conversions.sh --quick    # the 5792 x 5792 photograph once
+#   bash bench/run_conversions.sh --quick    # the 5792 x 5792 photograph and
+#                                            # screen once
 #
 # The pictures are made here, in a memory file system (/dev/shm) when it has
 # room for the 16000 x 16000 steps (needed_gigabytes), else in the build

@@ -73,7 +73,7 @@ bool ParsePixelCount(std::string_view text, uint64_t *count) {
 }
 
 int32_t ParseDepth(std::string_view text) {
-    for (int32_t depth : BitmapDepths()) {
+    for (int32_t depth : DepthsOfAnyKind()) {
         if (text == std::to_string(depth)) return depth;
     }
     return 0;
@@ -112,7 +112,8 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
     } else if (IsOption(argument, "--depth")) {
         if (!OptionValue(argument, "--depth", arguments, &value)) line->error = "--depth needs a value";
         else if ((line->depth = ParseDepth(value)) == 0)
-            line->error = "unknown depth '" + std::string(value) + "' (1, 4, 8, 16, 24 or 32)";
+            line->error = "unknown depth '" + std::string(value) + "' (the formats hold depths " +
+                          DepthListText(DepthsOfAnyKind()) + ")";
     } else {
         line->error = "unknown option " + std::string(argument);
     }
@@ -139,12 +140,7 @@ std::string CheckOperands(const CommandLine &line) {
 // An explicit --format and --depth must go together.
 std::string CheckConvertOptions(const CommandLine &line) {
     if (line.format == nullptr || line.depth == 0) return "";
-    if (!IsBitmapKind(*line.format))
-        return "--format " + std::string(line.format->name) + " writes " + line.format->description +
-               ", which --depth does not describe";
-    if (KindHoldsDepth(*line.format, line.depth)) return "";
-    return "format " + std::string(line.format->name) + " holds depths " + DepthListText(line.format->depths) +
-           ", not " + std::to_string(line.depth);
+    return DepthNotHeld(*line.format, line.depth);
 }
 
 }  // namespace

@@ -77,10 +77,14 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     const OutputKind &kind = KindToWrite(line, out);
     const OutputKind *named = out != "-" ? OutputKindOfName(out) : nullptr;
     const bool namedOther = named != nullptr && !IsBitmapKind(*named) && named != &kind;
-    if (namedOther || (!IsBitmapKind(kind) && line.depth != 0)) {
-        std::fprintf(stderr,
-                     "flthost convert: --format and --depth choose the bitmap written, and %s is written as %s\n",
-                     out.c_str(), (namedOther ? named : &kind)->name);
+    if (namedOther) {
+        std::fprintf(stderr, "flthost convert: --format chooses the bitmap written, and %s is written as %s\n",
+                     out.c_str(), named->name);
+        return EXIT_USAGE;
+    }
+    const std::string depthNotHeld = line.depth != 0 ? DepthNotHeld(kind, line.depth) : "";
+    if (!depthNotHeld.empty()) {
+        std::fprintf(stderr, "flthost convert: %s\n", depthNotHeld.c_str());
         return EXIT_USAGE;
     }
     InstallTemporaryRemoval();

@@ -40,7 +40,7 @@ constexpr char INFO_HELP[] =
     "            fltInfoUncompressedSize32 fltInfo's own 32-bit field, which wraps\n";
 
 constexpr char CONVERT_USAGE[] =
-    "usage: flthost convert IN OUT [--format FORMAT] [--depth 1|4|8|16|24|32]\n"
+    "usage: flthost convert IN OUT [--format FORMAT] [--depth 1|2|4|8|16|24|32]\n"
     "                       [--memory SIZE] [--pixel-limit COUNT] [--png-level 0-9]\n"
     "                       [--background COLOUR] [--reduce-to-8-bit]\n"
     "\n"
@@ -55,7 +55,9 @@ constexpr char CONVERT_STREAMS[] =
     "\n";
 
 constexpr char CONVERT_OPTIONS[] =
-    "  --depth      bits per pixel of a bitmap written; by default the input's own\n"
+    "  --depth      bits per pixel written; a bitmap's default is the input's own, a\n"
+    "               PNG's the fewest that keep every pixel (grey or palette at 1, 2,\n"
+    "               4 or 8 bits, else 24: RGB)\n"
     "  --memory     the most memory the conversion takes, whatever the picture's size\n"
     "               (default 128M, from 32M to 2G); rows beyond it are read again or\n"
     "               kept in a file in the temporary folder\n"
@@ -64,7 +66,8 @@ constexpr char CONVERT_OPTIONS[] =
     "               32768 x 32768); a file that claims more is refused at once\n"
     "  --png-level  zlib's level for PNG output: 0 fastest and largest, 9 slowest and\n"
     "               smallest; by default the picture's first rows choose level 5 with\n"
-    "               every filter (grainy pictures) or 6 with Paeth's (smooth ones)\n"
+    "               every filter (grainy pictures) or 6 with Paeth's (smooth ones),\n"
+    "               and for a palette level 6 with the Up filter or without filters\n"
     "  --background a lossy step: a PNG's pixels that are not opaque are composited\n"
     "               onto this colour (#RRGGBB, white or black), since a bitmap holds\n"
     "               no transparency\n"
@@ -108,7 +111,7 @@ std::string FormatLines() {
         std::string line = first ? "  --format     " : "               ";
         line += kind.name;
         line += std::string(9 - std::string(kind.name).size(), ' ') + kind.description;
-        if (IsBitmapKind(kind)) line += ", depths " + DepthListText(kind.depths);
+        line += ", depths " + DepthListText(kind.depths);
         if (&kind == &DefaultOutputKind()) line += " (default)";
         lines += line + "\n";
         first = false;

@@ -120,7 +120,7 @@ bool Write(Job *job, const SourceRows &rowOf) {
             inputFailed = true;
             return false;
         }
-        if (!converter.copy) ConvertRow(&converter, scratch.data(), row);
+        if (!converter.copy) ConvertRow(converter, scratch.data(), row);
         return true;
     };
     if (!writer->WriteRows(feed, &problem)) return inputFailed ? InputFault(job, problem) : OutputFault(job, problem);
@@ -419,13 +419,32 @@ bool StorePng(Job *job, RowStore *store) {
     return true;
 }
 
+// The colours counted in a decoding of their own, which stops once they
+// settle the target (a photograph's first rows): the rows are then decoded
+// again, beside the encoding, instead of kept.
+bool CountPngColours(Job *job) {
+    const Image &layout = job->source.layout;
+    bool settled = false;
+    PngRowTarget target;
+    target.store = [job, &layout, &settled](int32_t y, const uint8_t *row, std::string *) {
+        CountRow(&job->census, layout, row, y);
+        settled = CensusSettlesTarget(job->targetRequest, job->census.summary);
+        return !settled;
+    };
+    std::string problem;
+    if (!DecodePngRows(&job->reader, target, &problem) && !settled) return InputFault(job, problem);
+    job->counted = true;
+    return RestartPngReader(&job->reader, &problem) || InputFault(job, problem);
+}
+
 bool ConvertPng(Job *job) {
     const Image &layout = job->reader.layout;
     if (!FitBudget(job, layout.width) || !WithinPixelLimit(job, layout.width, layout.height) ||
         !PlanFrom(job, layout, job->reader.ownDepth))
         return false;
     const bool sameOrder = job->request->kind->order == RowOrder::TOP_FIRST;
-    if (sameOrder && !job->reader.interlaced && !NeedsCensus(*job)) {
+    if (sameOrder && !job->reader.interlaced) {
+        if (NeedsCensus(*job) && !CountPngColours(job)) return false;
         RowStream::Producer produce = [job](RowStream *stream, std::string *problem) {
             stream->Announce(job->reader.layout);
             PngRowTarget target;

@@ -12,9 +12,12 @@
 //   a PNG into a bottom-first output one decoding into a row store: memory
 //                                    while it fits the budget, else a spool
 //                                    file (an interlaced PNG always)
-// A target whose colours must be counted first (a palette, 16 bits) counts
-// them in a load of their own, whose rows are kept when they fit the budget,
-// or as the PNG is decoded.
+// A target whose colours must be counted first (a palette, 16 bits, a PNG
+// unless RGB is asked for) counts them: from a bitmap in a load of their own,
+// whose rows are kept when they fit the budget, or for PNG output in the
+// first band's load; from a PNG as it is decoded into the row store, or for
+// PNG output in a decoding of their own, which stops once a photograph's
+// many colours settle the target.
 #ifndef FLTHOST_CONVERSION_CONVERSION_H
 #define FLTHOST_CONVERSION_CONVERSION_H
 

@@ -2,45 +2,105 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
+
+// No stored value of any depth: a row's first pixel always differs from it.
+constexpr uint32_t NO_VALUE = 0xFFFFFFFFu;
+// The stored values of 16-bit pixels: 5-5-5, the top bit unused.
+constexpr uint32_t FIVE_FIVE_FIVE = 0x7FFF;
 
 int32_t PaletteSize(int32_t depth) {
     return 1 << depth;
 }
 
-void NoteColour(Rgb colour, ColourCensus *census) {
-    if (census->summary.colours >= MANY_COLOURS || !census->seen.insert(ColourKey(colour)).second) return;
-    ++census->summary.colours;
-    census->colours.push_back(colour);
-}
-
-// The leftmost pixel of the row that 5 bits per channel do not hold, or -1.
-int32_t FirstNotFiveBit(const Image &layout, const uint8_t *row) {
-    for (int32_t x = 0; x < layout.width; ++x) {
-        if (!HeldByFiveBits(RowPixelColour(layout, row, x))) return x;
+// Runs `visit` with the depth as a constant, so that the loops over a row's
+// pixels are made for each depth.
+template <typename Visit>
+void WithDepth(int32_t depth, Visit visit) {
+    switch (depth) {
+        case 1: visit(std::integral_constant<int32_t, 1>{}); break;
+        case 2: visit(std::integral_constant<int32_t, 2>{}); break;
+        case 4: visit(std::integral_constant<int32_t, 4>{}); break;
+        case 8: visit(std::integral_constant<int32_t, 8>{}); break;
+        case 16: visit(std::integral_constant<int32_t, 16>{}); break;
+        case 24: visit(std::integral_constant<int32_t, 24>{}); break;
+        case 32: visit(std::integral_constant<int32_t, 32>{}); break;
+        default: break;
     }
-    return -1;
 }
 
-void NoteFiveBits(ColourCensus *census, const Image &layout, const uint8_t *row, int32_t y) {
+// The stored value of pixel x, as RowPixelValue reads it (16 bits without
+// the unused top bit), made for one depth: 24 and 32 bits give the
+// colour's key.
+template <int32_t DEPTH>
+uint32_t StoredValue(const uint8_t *row, int32_t x) {
+    if constexpr (DEPTH < 8) {
+        constexpr int32_t PER_BYTE = 8 / DEPTH;
+        return (row[x / PER_BYTE] >> ((PER_BYTE - 1 - x % PER_BYTE) * DEPTH)) & ((1u << DEPTH) - 1);
+    } else if constexpr (DEPTH == 8) {
+        return row[x];
+    } else if constexpr (DEPTH == 16) {
+        return (row[2 * x] | uint32_t{row[2 * x + 1]} << 8) & FIVE_FIVE_FIVE;
+    } else {
+        constexpr int32_t SIZE = DEPTH / 8;
+        return row[SIZE * x] | uint32_t{row[SIZE * x + 1]} << 8 | uint32_t{row[SIZE * x + 2]} << 16;
+    }
+}
+
+// The key of the colour a stored value of `layout` stands for.
+uint32_t KeyOfValue(const Image &layout, uint32_t value) {
+    if (IsPaletteDepth(layout.depth)) return ColourKey(layout.palette[value]);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), 0};
+    return ColourKey(RowPixelColour(layout, bytes, 0));
+}
+
+Rgb ColourOfKey(uint32_t key) {
+    return Rgb{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+}
+
+// ---- Counting ----
+
+void NoteColour(ColourCensus *census, uint32_t key) {
+    if (!census->seen.Add(key, static_cast<uint32_t>(census->summary.colours))) return;
+    ++census->summary.colours;
+    census->colours.push_back(ColourOfKey(key));
+}
+
+void NoteNotFiveBit(ColourSummary *summary, int32_t x, int32_t y, Rgb colour) {
+    summary->heldByFiveBits = false;
+    summary->firstX = x;
+    summary->firstY = y;
+    summary->firstColour = colour;
+}
+
+// Each run of equal pixels is looked at once: its colour counted (until
+// there are too many for a palette) and, until the row's first pixel that
+// 5 bits per channel do not hold is found, checked. A row below that
+// pixel's row needs no check.
+template <int32_t DEPTH>
+void CountRowOf(ColourCensus *census, const Image &layout, const uint8_t *row, int32_t y) {
     ColourSummary &summary = census->summary;
-    if (layout.depth == 16 || (!summary.heldByFiveBits && y >= summary.firstY)) return;
-    int32_t x = FirstNotFiveBit(layout, row);
-    if (x < 0) return;
-    summary.heldByFiveBits = false;
-    summary.firstX = x;
-    summary.firstY = y;
-    summary.firstColour = RowPixelColour(layout, row, x);
+    bool checking = DEPTH != 16 && (summary.heldByFiveBits || y < summary.firstY);
+    uint32_t last = NO_VALUE;
+    for (int32_t x = 0; x < layout.width; ++x) {
+        const bool counting = summary.colours < MANY_COLOURS;
+        if (!counting && !checking) return;
+        const uint32_t value = StoredValue<DEPTH>(row, x);
+        if (value == last) continue;
+        last = value;
+        const uint32_t key = DEPTH >= 24 ? value : KeyOfValue(layout, value);
+        if (counting) NoteColour(census, key);
+        if (checking && !HeldByFiveBits(ColourOfKey(key))) {
+            NoteNotFiveBit(&summary, x, y, ColourOfKey(key));
+            checking = false;
+        }
+    }
 }
 
-uint32_t IndexOf(RowConverter *converter, uint32_t key) {
-    if (key == converter->lastKey) return converter->lastIndex;
-    auto found = std::find(converter->keys.begin(), converter->keys.end(), key);
-    converter->lastKey = key;
-    converter->lastIndex = static_cast<uint32_t>(found - converter->keys.begin());
-    return converter->lastIndex;
-}
+// ---- Converting ----
 
 bool SamePalette(const Image &a, const Image &b) {
     if (a.palette.size() != b.palette.size()) return false;
@@ -50,6 +110,63 @@ bool SamePalette(const Image &a, const Image &b) {
     return true;
 }
 
+// `to`'s index of each colour of its palette; the first where one repeats.
+ColourTable PaletteIndex(const Image &to) {
+    ColourTable index;
+    for (size_t i = 0; i < to.palette.size(); ++i) index.Add(ColourKey(to.palette[i]), static_cast<uint32_t>(i));
+    return index;
+}
+
+void StartIndexing(RowConverter *converter, const Image &from, const Image &to) {
+    ColourTable index = PaletteIndex(to);
+    if (from.depth >= 24) {
+        converter->indexOfKey = index;
+        return;
+    }
+    const uint32_t values = IsPaletteDepth(from.depth) ? static_cast<uint32_t>(PaletteSize(from.depth))
+                                                       : FIVE_FIVE_FIVE + 1;
+    converter->indexOfValue.resize(values);
+    for (uint32_t value = 0; value < values; ++value) {
+        const uint32_t found = index.Find(KeyOfValue(from, value));
+        converter->indexOfValue[value] = static_cast<uint8_t>(found == ColourTable::NONE ? 0 : found);
+    }
+}
+
+template <int32_t DEPTH>
+uint32_t TargetIndex(const RowConverter &converter, uint32_t value) {
+    if constexpr (DEPTH <= 16) {
+        return converter.indexOfValue[value];
+    } else {
+        const uint32_t found = converter.indexOfKey.Find(value);
+        return found == ColourTable::NONE ? 0 : found;
+    }
+}
+
+// A row of palette indices, packed leftmost pixel first into the high bits.
+template <int32_t DEPTH>
+void ToIndices(const RowConverter &converter, const uint8_t *source, uint8_t *target) {
+    const int32_t bits = converter.to->depth;
+    uint32_t last = NO_VALUE;
+    uint32_t index = 0;
+    uint32_t pending = 0;
+    int32_t filled = 0;
+    for (int32_t x = 0; x < converter.from->width; ++x) {
+        const uint32_t value = StoredValue<DEPTH>(source, x);
+        if (value != last) {
+            last = value;
+            index = TargetIndex<DEPTH>(converter, value);
+        }
+        pending = pending << bits | index;
+        filled += bits;
+        if (filled == 8) {
+            *target++ = static_cast<uint8_t>(pending);
+            pending = 0;
+            filled = 0;
+        }
+    }
+    if (filled > 0) *target = static_cast<uint8_t>(pending << (8 - filled));
+}
+
 }  // namespace
 
 ColourCensus StartCensus() {
@@ -57,16 +174,9 @@ ColourCensus StartCensus() {
 }
 
 void CountRow(ColourCensus *census, const Image &layout, const uint8_t *row, int32_t y) {
-    if (census->summary.colours < MANY_COLOURS) {
-        uint32_t last = 0xFFFFFFFFu;
-        for (int32_t x = 0; x < layout.width; ++x) {
-            Rgb colour = RowPixelColour(layout, row, x);
-            if (ColourKey(colour) == last) continue;
-            last = ColourKey(colour);
-            NoteColour(colour, census);
-        }
-    }
-    NoteFiveBits(census, layout, row, y);
+    WithDepth(layout.depth, [&]<int32_t DEPTH>(std::integral_constant<int32_t, DEPTH>) {
+        CountRowOf<DEPTH>(census, layout, row, y);
+    });
 }
 
 bool DepthKeepsColours(const ColourSummary &summary, int32_t depth) {
@@ -97,29 +207,33 @@ void TakePaletteFromCensus(const ColourCensus &census, Image *to) {
 }
 
 void StartConverter(RowConverter *converter, const Image &from, const Image &to) {
-    *converter = RowConverter{&from, &to, false, {}, {}, 0xFFFFFFFFu, 0};
+    *converter = RowConverter{&from, &to, false, {}, {}, {}};
     converter->copy = from.depth == to.depth && SamePalette(from, to);
-    if (IsPaletteDepth(from.depth) && !IsPaletteDepth(to.depth)) {
-        for (const Rgb &colour : from.palette) converter->packed.push_back(PackColour(colour, to.depth));
-    }
+    if (converter->copy) return;
     if (IsPaletteDepth(to.depth)) {
-        for (const Rgb &colour : to.palette) converter->keys.push_back(ColourKey(colour));
+        StartIndexing(converter, from, to);
+    } else if (IsPaletteDepth(from.depth)) {
+        for (const Rgb &colour : from.palette) converter->packed.push_back(PackColour(colour, to.depth));
     }
 }
 
-void ConvertRow(RowConverter *converter, const uint8_t *source, uint8_t *target) {
-    const Image &from = *converter->from;
-    const Image &to = *converter->to;
-    if (converter->copy) {
+void ConvertRow(const RowConverter &converter, const uint8_t *source, uint8_t *target) {
+    const Image &from = *converter.from;
+    const Image &to = *converter.to;
+    if (converter.copy) {
         std::memcpy(target, source, static_cast<size_t>(to.stride));
         return;
     }
     std::memset(target, 0, static_cast<size_t>(to.stride));
+    if (IsPaletteDepth(to.depth)) {
+        WithDepth(from.depth, [&]<int32_t DEPTH>(std::integral_constant<int32_t, DEPTH>) {
+            ToIndices<DEPTH>(converter, source, target);
+        });
+        return;
+    }
     for (int32_t x = 0; x < from.width; ++x) {
-        uint32_t value;
-        if (!converter->packed.empty()) value = converter->packed[RowPixelValue(source, from.depth, x)];
-        else if (IsPaletteDepth(to.depth)) value = IndexOf(converter, ColourKey(RowPixelColour(from, source, x)));
-        else value = PackColour(RowPixelColour(from, source, x), to.depth);
+        uint32_t value = !converter.packed.empty() ? converter.packed[RowPixelValue(source, from.depth, x)]
+                                                   : PackColour(RowPixelColour(from, source, x), to.depth);
         SetRowPixelValue(target, to.depth, x, value);
     }
 }

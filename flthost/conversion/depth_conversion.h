@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "adapter/image.h"
+#include "conversion/colour_table.h"
 
 // What decides which depths hold an image exactly.
 struct ColourSummary {
@@ -26,7 +26,7 @@ constexpr int32_t MANY_COLOURS = 257;
 
 struct ColourCensus {
     ColourSummary summary;
-    std::unordered_set<uint32_t> seen;
+    ColourTable seen;          // each colour with its place in `colours`
     std::vector<Rgb> colours;  // in the order first met, MANY_COLOURS at most
 };
 
@@ -45,16 +45,15 @@ bool DepthChangeNeedsCensus(int32_t from, int32_t to);
 struct RowConverter {
     const Image *from;
     const Image *to;
-    bool copy;                     // same depth and palette: bytes unchanged
-    std::vector<uint32_t> packed;  // a palette source's entries packed for the target
-    std::vector<uint32_t> keys;    // a palette target: its colours' keys, by index
-    uint32_t lastKey;
-    uint32_t lastIndex;
+    bool copy;                          // same depth and palette: bytes unchanged
+    std::vector<uint32_t> packed;       // a palette source's entries packed for a direct target
+    std::vector<uint8_t> indexOfValue;  // a palette target from up to 16 bits: the index of each stored value
+    ColourTable indexOfKey;             // a palette target from 24 or 32 bits: the index of each colour
 };
 
 // Copies the census's colours, in the order first met, into `to`'s palette.
 void TakePaletteFromCensus(const ColourCensus &census, Image *to);
 void StartConverter(RowConverter *converter, const Image &from, const Image &to);
-void ConvertRow(RowConverter *converter, const uint8_t *source, uint8_t *target);
+void ConvertRow(const RowConverter &converter, const uint8_t *source, uint8_t *target);
 
 #endif  // FLTHOST_CONVERSION_DEPTH_CONVERSION_H

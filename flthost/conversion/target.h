@@ -1,7 +1,9 @@
 // Which layout a conversion writes, apart from how its rows move: the depth
 // asked for, or the input's own, where the output kind holds it and no pixel
 // changes; otherwise the refusal, with the depths that would keep every
-// pixel. PNG output keeps the input's layout.
+// pixel. PNG output takes the depth asked for, else the smallest that keeps
+// every pixel: grey or palette up to 8 bits, else RGB (the input's own
+// direct colour); its colours are counted unless RGB is asked for.
 #ifndef FLTHOST_CONVERSION_TARGET_H
 #define FLTHOST_CONVERSION_TARGET_H
 
@@ -34,6 +36,11 @@ bool TargetFitsFile(const TargetRequest &request, const Image &target, std::stri
 
 // Whether the colours must be counted before the target is settled.
 bool TargetNeedsCensus(const TargetRequest &request, const SourceLayout &source, const Image &target);
+
+// Whether the colours counted so far settle the target whatever the rest
+// of the picture holds: a PNG's colours once they are more than a palette
+// holds.
+bool CensusSettlesTarget(const TargetRequest &request, const ColourSummary &summary);
 
 // Settles the target once the colours are counted (`census`), or without
 // them (null) when none is needed: false, with the refusal, when the target

@@ -12,6 +12,8 @@ namespace {
 constexpr int32_t ALL_DEPTHS[] = {1, 4, 8, 16, 24, 32};
 constexpr int32_t RLE_DEPTHS[] = {4, 8};
 constexpr int32_t OS2_DEPTHS[] = {1, 4, 8, 24};
+// Grey or palette up to 8 bits, else RGB (png_writer.h).
+constexpr int32_t PNG_DEPTHS[] = {1, 2, 4, 8, 24};
 
 // clang-format off
 constexpr OutputKind KINDS[] = {
@@ -19,7 +21,7 @@ constexpr OutputKind KINDS[] = {
     {"bmp-rle", nullptr, "Windows bitmap, RLE4 or RLE8", FLT_FMT_BMP_RLE, RLE_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
     {"os2", nullptr, "OS/2 1.x bitmap", FLT_FMT_OS2_BMP, OS2_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
     {"os2v2", nullptr, "OS/2 2.x bitmap", FLT_FMT_OS2_BMP2, OS2_DEPTHS, RowOrder::BOTTOM_FIRST, StartBitmapWriter},
-    {"png", ".png", "PNG", 0, ALL_DEPTHS, RowOrder::TOP_FIRST, StartPngWriter},
+    {"png", ".png", "PNG", 0, PNG_DEPTHS, RowOrder::TOP_FIRST, StartPngWriter},
 };
 // clang-format on
 
@@ -61,12 +63,22 @@ bool IsBitmapKind(const OutputKind &kind) {
     return kind.moduleFormat != 0;
 }
 
-std::span<const int32_t> BitmapDepths() {
-    return ALL_DEPTHS;
+std::vector<int32_t> DepthsOfAnyKind() {
+    std::vector<int32_t> depths;
+    for (const OutputKind &kind : KINDS) depths.insert(depths.end(), kind.depths.begin(), kind.depths.end());
+    std::sort(depths.begin(), depths.end());
+    depths.erase(std::unique(depths.begin(), depths.end()), depths.end());
+    return depths;
 }
 
 bool KindHoldsDepth(const OutputKind &kind, int32_t depth) {
     return std::find(kind.depths.begin(), kind.depths.end(), depth) != kind.depths.end();
+}
+
+std::string DepthNotHeld(const OutputKind &kind, int32_t depth) {
+    if (KindHoldsDepth(kind, depth)) return "";
+    return "format " + std::string(kind.name) + " holds depths " + DepthListText(kind.depths) + ", not " +
+           std::to_string(depth);
 }
 
 std::string DepthListText(std::span<const int32_t> depths) {

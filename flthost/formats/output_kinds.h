@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "adapter/filter_module.h"
 #include "adapter/image.h"
@@ -48,9 +49,11 @@ const OutputKind *OutputKindOfName(const std::string &path);
 const OutputKind &DefaultOutputKind();  // bmp
 bool IsBitmapKind(const OutputKind &kind);
 
-// 1, 4, 8, 16, 24, 32: the depths of the bitmap format.
-std::span<const int32_t> BitmapDepths();
+// 1, 2, 4, 8, 16, 24, 32: the depths some kind holds.
+std::vector<int32_t> DepthsOfAnyKind();
 bool KindHoldsDepth(const OutputKind &kind, int32_t depth);
+// "format bmp-rle holds depths 4 and 8, not 24"; empty when `kind` holds `depth`.
+std::string DepthNotHeld(const OutputKind &kind, int32_t depth);
 // "1, 4, 8 and 24"
 std::string DepthListText(std::span<const int32_t> depths);
 // The name of the bitmap kind that fltInfo's format code stands for: "bmp",

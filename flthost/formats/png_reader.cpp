@@ -231,6 +231,15 @@ void ClosePngReader(PngReader *reader) {
     reader->file = nullptr;
 }
 
+bool RestartPngReader(PngReader *reader, std::string *problem) {
+    std::FILE *file = reader->file;
+    const PngSteps steps = reader->steps;
+    reader->file = nullptr;  // kept open for the new decoder
+    ClosePngReader(reader);
+    *reader = PngReader{};
+    return OpenPngReader(reader, file, steps, problem);
+}
+
 bool DecodePngRows(PngReader *reader, const PngRowTarget &target, std::string *problem) {
     int format = DecodedFormat(*reader);
     int flags = SPNG_DECODE_PROGRESSIVE | (reader->alpha ? SPNG_DECODE_TRNS : 0);

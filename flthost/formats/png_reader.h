@@ -64,6 +64,8 @@ std::string PngColourKind(const PngReader &reader);
 // dpi": what the header of an open reader says.
 std::string DescribePng(const PngReader &reader);
 void ClosePngReader(PngReader *reader);
+// The same file read again from its beginning, for a second decoding.
+bool RestartPngReader(PngReader *reader, std::string *problem);
 // The most bytes that one ancillary chunk, and all of them together, may hold.
 constexpr size_t PNG_CHUNK_LIMIT = 4u << 20;
 constexpr size_t PNG_CHUNK_CACHE_LIMIT = 8u << 20;

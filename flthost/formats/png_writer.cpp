@@ -1,9 +1,19 @@
 // Chosen settings: the first rows (up to PNG_SAMPLE_BYTES and
-// MOST_SAMPLE_ROWS) are encoded in memory twice, at zlib level 5 with every
-// filter tried on each row, which suits a photograph's grain, and at level 6
-// with the Paeth filter alone, which suits smooth pictures: there every row
-// takes Paeth anyway and trying the other filters costs most of the time.
-// The second is taken only when it makes those rows more than 7 % smaller.
+// MOST_SAMPLE_ROWS) are encoded in memory twice and the settings that make
+// them smaller win, the usual ones unless the other's gain is large enough
+// to pay for its time:
+//   RGB and 8-bit grey   zlib level 5 with every filter tried on each row,
+//                        which suits a photograph's grain, or level 6 with
+//                        the Paeth filter alone, which suits smooth pictures:
+//                        there every row takes Paeth anyway and trying the
+//                        other filters costs most of the time; taken when it
+//                        makes those rows more than 7 % smaller
+//   palette indices and  level 6 without filters, or with the Up filter on
+//   grey below 8 bits    every row, which turns a row that repeats the one
+//                        above into zeros (a screen's flat windows): taken
+//                        whenever it makes those rows smaller
+// A level asked for (--png-level) is taken with every filter tried on each
+// row, but for indices with the filters their trial chooses.
 // docs/conversion-pipeline.md gives the measurements behind the choice.
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +34,7 @@ struct PngWriter {
     std::FILE *file = nullptr;
     int systemError = 0;  // the first failed write's errno; -1 when it gave none
     const Image *layout = nullptr;
+    int askedLevel = CHOSEN_PNG_SETTINGS;  // --png-level
     int level = 0;
     int filters = 0;              // SPNG_FILTER_CHOICE_*
     std::vector<uint8_t> row;     // one row in the PNG's own layout
@@ -39,10 +50,16 @@ struct Settings {
     int filters;
 };
 
-constexpr Settings GRAIN_SETTINGS = {5, SPNG_FILTER_CHOICE_ALL};
-constexpr Settings SMOOTH_SETTINGS = {6, SPNG_FILTER_CHOICE_PAETH};
-// The smooth settings' sample must be below this share of the other's.
-constexpr size_t SMOOTH_GAIN_PERCENT = 93;
+// The other settings are taken when their sample is below this share of
+// the usual settings' sample.
+struct Trial {
+    Settings usual;
+    Settings other;
+    size_t otherBelowPercent;
+};
+
+constexpr Trial LEVELS_TRIAL = {{5, SPNG_FILTER_CHOICE_ALL}, {6, SPNG_FILTER_CHOICE_PAETH}, 93};
+constexpr Trial INDICES_TRIAL = {{6, SPNG_FILTER_CHOICE_NONE}, {6, SPNG_FILTER_CHOICE_UP}, 100};
 // systemError when the failure came without the system's reason.
 constexpr int NO_REASON = -1;
 
@@ -72,22 +89,37 @@ uint32_t PerMetre(int32_t dpi) {
                                  TEN_THOUSAND_INCHES_IN_METRES);
 }
 
+// How a layout's pixels are stored in the PNG.
+enum class PngForm : uint8_t { INDEXED, GREY, RGB };
+
+PngForm FormOf(const Image &layout) {
+    if (!IsPaletteDepth(layout.depth)) return PngForm::RGB;
+    const std::vector<Rgb> grey = GreyPalette(layout.depth);
+    const bool isGrey = std::equal(layout.palette.begin(), layout.palette.end(), grey.begin(), grey.end(),
+                                   [](Rgb a, Rgb b) { return ColourKey(a) == ColourKey(b); });
+    return isGrey ? PngForm::GREY : PngForm::INDEXED;
+}
+
+int DescribePalette(spng_ctx *context, const Image &layout) {
+    spng_plte palette{};
+    palette.n_entries = static_cast<uint32_t>(layout.palette.size());
+    for (size_t i = 0; i < layout.palette.size(); ++i)
+        palette.entries[i] =
+            spng_plte_entry{layout.palette[i].red, layout.palette[i].green, layout.palette[i].blue, 255};
+    return spng_set_plte(context, &palette);
+}
+
 int DescribePicture(spng_ctx *context, const Image &layout, int32_t height) {
-    bool indexed = IsPaletteDepth(layout.depth);
+    const PngForm form = FormOf(layout);
     spng_ihdr header{};
     header.width = static_cast<uint32_t>(layout.width);
     header.height = static_cast<uint32_t>(height);
-    header.bit_depth = static_cast<uint8_t>(indexed ? layout.depth : 8);
-    header.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
+    header.bit_depth = static_cast<uint8_t>(form == PngForm::RGB ? 8 : layout.depth);
+    header.color_type = form == PngForm::INDEXED ? SPNG_COLOR_TYPE_INDEXED
+                        : form == PngForm::GREY  ? SPNG_COLOR_TYPE_GRAYSCALE
+                                                 : SPNG_COLOR_TYPE_TRUECOLOR;
     int error = spng_set_ihdr(context, &header);
-    if (error == 0 && indexed) {
-        spng_plte palette{};
-        palette.n_entries = static_cast<uint32_t>(layout.palette.size());
-        for (size_t i = 0; i < layout.palette.size(); ++i)
-            palette.entries[i] =
-                spng_plte_entry{layout.palette[i].red, layout.palette[i].green, layout.palette[i].blue, 255};
-        error = spng_set_plte(context, &palette);
-    }
+    if (error == 0 && form == PngForm::INDEXED) error = DescribePalette(context, layout);
     if (error == 0 && layout.xResolution > 0 && layout.yResolution > 0) {
         spng_phys physical{PerMetre(layout.xResolution), PerMetre(layout.yResolution), 1};
         error = spng_set_phys(context, &physical);
@@ -96,7 +128,8 @@ int DescribePicture(spng_ctx *context, const Image &layout, int32_t height) {
 }
 
 // One stored bitmap row in the PNG's layout: palette rows are packed alike
-// (leftmost pixel in the high bits); direct colour becomes red, green, blue.
+// (leftmost pixel in the high bits), as indices or grey samples; direct
+// colour becomes red, green, blue.
 void ToPngRow(const Image &layout, const uint8_t *source, uint8_t *target) {
     int32_t width = layout.width;
     if (IsPaletteDepth(layout.depth)) {
@@ -143,12 +176,26 @@ size_t SampleSize(const PngWriter &writer, Settings settings) {
     return encoded != nullptr && error == 0 ? length : SIZE_MAX;
 }
 
+// Sample values that are levels (RGB and 8-bit grey) gain from every
+// filter; indices and packed samples from Up at most.
+bool SamplesAreLevels(const Image &layout) {
+    const PngForm form = FormOf(layout);
+    return form == PngForm::RGB || (form == PngForm::GREY && layout.depth == 8);
+}
+
+const Trial &TrialFor(const Image &layout) {
+    return SamplesAreLevels(layout) ? LEVELS_TRIAL : INDICES_TRIAL;
+}
+
+// Indices asked for a level (--png-level) take the filters their trial
+// chooses at its own level.
 void ChooseSettings(PngWriter *writer) {
-    size_t grain = SampleSize(*writer, GRAIN_SETTINGS);
-    size_t smooth = SampleSize(*writer, SMOOTH_SETTINGS);
-    bool smoothWins = smooth != SIZE_MAX && (grain == SIZE_MAX || smooth < grain / 100 * SMOOTH_GAIN_PERCENT);
-    Settings chosen = smoothWins ? SMOOTH_SETTINGS : GRAIN_SETTINGS;
-    writer->level = chosen.level;
+    const Trial &trial = TrialFor(*writer->layout);
+    size_t usual = SampleSize(*writer, trial.usual);
+    size_t other = SampleSize(*writer, trial.other);
+    bool otherWins = other != SIZE_MAX && (usual == SIZE_MAX || other < usual / 100 * trial.otherBelowPercent);
+    Settings chosen = otherWins ? trial.other : trial.usual;
+    writer->level = writer->askedLevel != CHOSEN_PNG_SETTINGS ? writer->askedLevel : chosen.level;
     writer->filters = chosen.filters;
 }
 
@@ -199,7 +246,8 @@ bool StartFile(PngWriter *writer, const std::string &path, const Image &layout, 
         return false;
     }
     std::setvbuf(writer->file, nullptr, _IOFBF, OUTPUT_BUFFER);
-    if (level != CHOSEN_PNG_SETTINGS) {
+    writer->askedLevel = level;
+    if (level != CHOSEN_PNG_SETTINGS && SamplesAreLevels(layout)) {
         writer->level = level;
         writer->filters = SPNG_FILTER_CHOICE_ALL;
         int error = StartEncoder(writer);
@@ -284,6 +332,16 @@ private:
 };
 
 }  // namespace
+
+std::vector<Rgb> GreyPalette(int32_t depth) {
+    const uint32_t top = (1u << depth) - 1;
+    std::vector<Rgb> levels;
+    for (uint32_t i = 0; i <= top; ++i) {
+        const uint8_t level = static_cast<uint8_t>(i * 255 / top);
+        levels.push_back(Rgb{level, level, level});
+    }
+    return levels;
+}
 
 std::unique_ptr<RowWriter> StartPngWriter(const OutputKind &, const std::string &path, const Image &layout,
                                           const OutputSettings &settings, std::string *problem) {

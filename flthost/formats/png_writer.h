@@ -5,6 +5,7 @@
 #define FLTHOST_FORMATS_PNG_WRITER_H
 
 #include <cstddef>
+#include <vector>
 
 #include "formats/output_kinds.h"
 
@@ -12,6 +13,10 @@
 // encodings take besides.
 constexpr size_t PNG_SAMPLE_BYTES = 2u << 20;
 constexpr size_t PNG_ENCODER_MEMORY = 3 * PNG_SAMPLE_BYTES + (1u << 20);
+
+// The levels a grey PNG of `depth` bits (1, 2, 4 or 8) holds, sample i
+// standing for i * 255 / (2^depth - 1): as a palette, in order.
+std::vector<Rgb> GreyPalette(int32_t depth);
 
 std::unique_ptr<RowWriter> StartPngWriter(const OutputKind &kind, const std::string &path, const Image &layout,
                                           const OutputSettings &settings, std::string *problem);

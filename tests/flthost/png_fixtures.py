@@ -28,3 +28,24 @@ def with_bad_length(png):
     """The IDAT chunk's length field says far more than the file holds."""
     at = png.index(b"IDAT") - 4
     return png[:at] + struct.pack(">I", 0x7FFFFFF0) + png[at + 4:]
+
+
+def chunks(png):
+    """The (kind, data) of each chunk of a PNG file's bytes, in order."""
+    at, found = len(SIGNATURE), []
+    while at + 8 <= len(png):
+        length, kind = struct.unpack_from(">I4s", png, at)
+        found.append((kind, png[at + 8:at + 8 + length]))
+        at += 12 + length
+    return found
+
+
+GREY, RGB, PALETTE = 0, 2, 3  # the colour types of the header
+
+
+def form_of(path):
+    """(colour type, bit depth, palette entries) as the file's own chunks state them."""
+    with open(path, "rb") as file:
+        found = dict(chunks(file.read()))
+    _, _, bit_depth, colour_type = struct.unpack_from(">IIBB", found[b"IHDR"])
+    return colour_type, bit_depth, len(found.get(b"PLTE", b"")) // 3

@@ -33,7 +33,7 @@ from bitmap_fixtures import (behind_array_header, colours_for_depth, core_bitmap
                              patterned_pixels,
                              pixel_data, pixels_of, rgb_image, slow_picture, windows_bitmap, write)
 from flthost_runner import Flthost  # noqa: E402
-from png_fixtures import header, rgb_png, with_bad_length  # noqa: E402
+from png_fixtures import GREY, PALETTE, RGB, form_of, header, rgb_png, with_bad_length  # noqa: E402
 from PIL import Image  # noqa: E402
 
 FLTHOST = None
@@ -349,6 +349,15 @@ class RefusalTest(FlthostCase):
                 self.assertEqual((result.returncode, result.stderr, result.stdout), (1, message + "\n", ""))
                 self.assertEqual(self.files(), ["in.png"])
 
+    def test_the_pixel_named_is_the_first_from_the_top_left_whatever_the_order_rows_come_in(self):
+        rows = [[0] * 5 for _ in range(4)]  # black: 5 bits hold it
+        rows[1][2], rows[1][4], rows[2][0], rows[3][0] = 0x010203, 0x090909, 0x090909, 0x090909
+        write(self.path("in.bmp"), windows_bitmap(rows, 24))  # stored bottom row first, as the module loads it
+        result = self.run_flthost("convert", "in.bmp", "out.bmp", "--depth", "16")
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "in.bmp: depth 16 (from depth 24) would lose colours: pixel (2, 1) is #010203, which 5 "
+                             "bits per channel cannot hold exactly; --depth 4, 8, 24 or 32 keeps every pixel\n"))
+
     def test_what_a_bitmap_cannot_hold_is_refused(self):
         transparent = Image.new("RGBA", (4, 2), (10, 20, 30, 255))
         transparent.putpixel((3, 0), (10, 20, 30, 128))
@@ -406,10 +415,11 @@ class RefusalTest(FlthostCase):
             ["convert", "in.png", "out.bmp", "--format", "bmp-rle", "--depth", "24"],
             ["convert", "in.png", "out.bmp", "--format=os2", "--depth=32"],
             ["convert", "in.png", "out.bmp", "--format", "os2v2", "--depth", "16"],
-            ["convert", "in.png", "out.png", "--depth", "8"],
+            ["convert", "in.png", "out.png", "--depth", "16"], ["convert", "in.png", "out.png", "--depth", "32"],
+            ["convert", "in.png", "out.png", "--format", "bmp"],
             ["convert", "in.png", "out.bmp", "--memory", "8M"], ["convert", "in.png", "out.bmp", "--memory", "lots"],
             ["convert", "in.png", "out.png", "--png-level", "12"], ["convert", "in.png", "-", "--format", "png",
-                                                                     "--depth", "8"],
+                                                                     "--depth", "32"],
         ]
         for arguments in cases:
             with self.subTest(arguments=arguments):
@@ -427,6 +437,163 @@ class RefusalTest(FlthostCase):
                 result = self.run_flthost(*arguments)
                 self.assertEqual(result.returncode, 0)
                 self.assertTrue(result.stdout.startswith(f"usage: flthost {command}"), result.stdout)
+
+
+def distinct_colours(count):
+    """`count` colours, none of them grey."""
+    return [(i % 256, 7 + i // 256 * 40, (i * 37 + 1) % 256) for i in range(count)]
+
+
+def greys(*levels):
+    return [(level, level, level) for level in levels]
+
+
+def using_every_colour(width, height, colours):
+    """Each colour once, then runs of them."""
+    return (list(colours) + patterned_pixels(width, height, colours))[:width * height]
+
+
+class PngOutputTest(FlthostCase):
+    """A PNG is written at the fewest bits that keep every pixel: grey where
+    every colour is a level of that depth, else a palette of the colours
+    used, else RGB. Pillow reads every pixel back; the form is read from the
+    file's own header and palette chunks."""
+    WIDTH, HEIGHT = 37, 11  # rows that end inside a byte at 1, 2 and 4 bits
+
+    def convert_to_png(self, source, pixels, *options):
+        self.convert(source, "out.png", *options)
+        self.assertEqual(pixels_of(self.path("out.png")), pixels)
+        return form_of(self.path("out.png"))
+
+    def test_the_colours_choose_the_form_and_depth(self):
+        # (picture, its colours, (colour type, bit depth, palette entries))
+        cases = [
+            ("2 colours", distinct_colours(2), (PALETTE, 1, 2)),
+            ("3 colours", distinct_colours(3), (PALETTE, 2, 3)),
+            ("4 colours", distinct_colours(4), (PALETTE, 2, 4)),
+            ("5 colours", distinct_colours(5), (PALETTE, 4, 5)),
+            ("16 colours", distinct_colours(16), (PALETTE, 4, 16)),
+            ("17 colours", distinct_colours(17), (PALETTE, 8, 17)),
+            ("256 colours", distinct_colours(256), (PALETTE, 8, 256)),
+            ("257 colours", distinct_colours(257), (RGB, 8, 0)),
+            ("black and white", greys(0, 255), (GREY, 1, 0)),
+            ("the 2-bit levels", greys(0, 85, 170, 255), (GREY, 2, 0)),
+            ("two 2-bit levels but not 1-bit ones", greys(255, 85), (PALETTE, 1, 2)),
+            ("a level between the 2-bit ones", greys(0, 128, 255), (PALETTE, 2, 3)),
+            ("the 4-bit levels", greys(*range(0, 256, 17)), (GREY, 4, 0)),
+            ("five 4-bit levels", greys(0, 51, 85, 153, 255), (GREY, 4, 0)),
+            ("16 levels between the 4-bit ones", greys(*range(0, 256, 16)), (PALETTE, 4, 16)),
+            ("18 levels", greys(*range(0, 256, 15)), (GREY, 8, 0)),
+            ("every level", greys(*range(256)), (GREY, 8, 0)),
+        ]
+        for name, colours, form in cases:
+            pixels = using_every_colour(self.WIDTH, self.HEIGHT, colours)
+            picture = rgb_image(self.WIDTH, self.HEIGHT, pixels)
+            picture.save(self.path("in.bmp"))
+            picture.save(self.path("in.png"))
+            for source in ("in.bmp", "in.png"):
+                with self.subTest(picture=name, source=source):
+                    self.assertEqual(self.convert_to_png(source, pixels), form)
+            for level in ("0", "9"):
+                with self.subTest(picture=name, level=level):
+                    self.assertEqual(self.convert_to_png("in.bmp", pixels, "--png-level", level), form)
+
+    def test_palette_16_and_32_bit_inputs_give_the_colours_they_use(self):
+        palette = [(i, 255 - i, (i * 7) % 256) for i in range(256)]
+        repeated = [(10, 20, 30)] * 3 + palette[3:]  # entries 0, 1 and 2 alike
+        ramp = greys(*range(256))
+
+        def rows_of(values):
+            return [[values[(x + 2 * y) % len(values)] for x in range(13)] for y in range(3)]
+
+        def from_palette(rows, table):
+            return [table[value] for row in rows for value in row]
+
+        def from_five_bits(rows):
+            return [(expand_five_bits(v >> 10), expand_five_bits((v >> 5) & 31), expand_five_bits(v & 31))
+                    for row in rows for v in row]
+
+        def from_keys(rows):
+            return [((v >> 16) & 255, (v >> 8) & 255, v & 255) for row in rows for v in row]
+
+        eight = rows_of([0, 9, 200, 33, 255])
+        doubled = rows_of([0, 1, 2, 7])
+        levels = rows_of([0, 85, 170, 255])
+        four = rows_of([3, 12, 15])
+        one = rows_of([1, 0, 0])
+        five_bit = rows_of([0x7C00, 0x03E0, 0x001F])
+        black_white = rows_of([0x0000, 0x7FFF, 0x7FFF])
+        many_five_bit = [[(y * 30 + x) * 2 for x in range(30)] for y in range(10)]  # 300 colours
+        thirty_two = rows_of([0xFF102030, 0x00405060, 0x00102030, 0x00708090])
+        # (file, its bytes, its pixels, (colour type, bit depth, palette entries))
+        cases = [
+            ("8-bit.bmp", windows_bitmap(eight, 8, palette), from_palette(eight, palette), (PALETTE, 4, 5)),
+            ("repeated-entries.bmp", windows_bitmap(doubled, 8, repeated), from_palette(doubled, repeated),
+             (PALETTE, 1, 2)),
+            ("grey-ramp.bmp", windows_bitmap(levels, 8, ramp), from_palette(levels, ramp), (GREY, 2, 0)),
+            ("4-bit.bmp", windows_bitmap(four, 4, palette[:16]), from_palette(four, palette), (PALETTE, 2, 3)),
+            ("1-bit.bmp", windows_bitmap(one, 1, palette[:2]), from_palette(one, palette), (PALETTE, 1, 2)),
+            ("16-bit.bmp", windows_bitmap(five_bit, 16), from_five_bits(five_bit), (PALETTE, 2, 3)),
+            ("16-bit-grey.bmp", windows_bitmap(black_white, 16), from_five_bits(black_white), (GREY, 1, 0)),
+            ("16-bit-many.bmp", windows_bitmap(many_five_bit, 16), from_five_bits(many_five_bit), (RGB, 8, 0)),
+            ("32-bit.bmp", windows_bitmap(thirty_two, 32), from_keys(thirty_two), (PALETTE, 2, 3)),
+        ]
+        pillow_palette = rgb_image(13, 3, from_palette(eight, palette)).convert("P")
+        pillow_palette.save(self.path("pillow-palette.png"))
+        cases.append(("pillow-palette.png", None, pixels_of(self.path("pillow-palette.png")), (PALETTE, 4, 5)))
+        for name, data, pixels, form in cases:
+            with self.subTest(file=name):
+                if data is not None:
+                    write(self.path(name), data)
+                self.assertEqual(self.convert_to_png(name, pixels), form)
+
+    def test_depth_is_taken_where_it_keeps_every_pixel(self):
+        three = using_every_colour(self.WIDTH, self.HEIGHT, distinct_colours(3))
+        grey = using_every_colour(self.WIDTH, self.HEIGHT, greys(0, 85, 170, 255))
+        cases = [(three, 2, (PALETTE, 2, 3)), (three, 4, (PALETTE, 4, 3)), (three, 8, (PALETTE, 8, 3)),
+                 (three, 24, (RGB, 8, 0)), (grey, 2, (GREY, 2, 0)), (grey, 4, (GREY, 4, 0)), (grey, 8, (GREY, 8, 0)),
+                 (grey, 24, (RGB, 8, 0))]
+        for pixels, depth, form in cases:
+            picture = rgb_image(self.WIDTH, self.HEIGHT, pixels)
+            picture.save(self.path("in.bmp"))
+            picture.save(self.path("in.png"))
+            for source in ("in.bmp", "in.png"):
+                with self.subTest(colours=len(set(pixels)), depth=depth, source=source):
+                    self.assertEqual(self.convert_to_png(source, pixels, "--depth", str(depth)), form)
+
+    def test_a_depth_that_would_lose_pixels_is_refused_with_the_depths_that_keep_them(self):
+        cases = [
+            (distinct_colours(3), "1", 1, "in.bmp: depth 1 (from depth 24) would lose colours: the image has 3 colours "
+             "and depth 1 holds 2; --depth 2, 4, 8 or 24 keeps every pixel"),
+            (greys(*range(0, 256, 15)), "4", 1, "in.bmp: depth 4 (from depth 24) would lose colours: the image has 18 "
+             "colours and depth 4 holds 16; --depth 8 or 24 keeps every pixel"),
+            (distinct_colours(257), "8", 1, "in.bmp: depth 8 (from depth 24) would lose colours: the image has more "
+             "than 256 colours and depth 8 holds 256; --depth 24 keeps every pixel"),
+            (distinct_colours(3), "16", 2, "flthost convert: format png holds depths 1, 2, 4, 8 and 24, not 16"),
+            (distinct_colours(3), "32", 2, "flthost convert: format png holds depths 1, 2, 4, 8 and 24, not 32"),
+        ]
+        for colours, depth, status, message in cases:
+            with self.subTest(colours=len(colours), depth=depth):
+                rgb_image(self.WIDTH, self.HEIGHT, using_every_colour(self.WIDTH, self.HEIGHT, colours)).save(
+                    self.path("in.bmp"))
+                result = self.run_flthost("convert", "in.bmp", "out.png", "--depth", depth)
+                self.assertEqual((result.returncode, result.stderr, result.stdout), (status, message + "\n", ""))
+                self.assertEqual(self.files(), ["in.bmp"])
+
+    def test_a_bitmap_loaded_in_bands_has_its_colours_counted_before_the_first_row(self):
+        # 14 MB of rows, which --memory 32M holds in two bands: the bottom
+        # band, written last, brings colours the top band lacks.
+        width, height = 1200, 4000
+        picture = Image.new("RGB", (width, height), (200, 10, 10))
+        picture.paste((10, 200, 10), (0, 0, width, 100))
+        picture.paste((10, 10, 200), (100, height - 300, 200, height))
+        picture.paste((90, 90, 90), (0, height - 1, width, height))
+        picture.paste((1, 2, 3), (width - 1, height - 1, width, height))
+        picture.save(self.path("bands.bmp"))
+        self.convert("bands.bmp", "out.png", "--memory", "32M")
+        self.assertEqual(form_of(self.path("out.png")), (PALETTE, 4, 5))
+        with Image.open(self.path("out.png")) as written:
+            self.assertEqual(written.convert("RGB").tobytes(), picture.tobytes())
 
 
 class DamagedInputTest(FlthostCase):
@@ -915,7 +1082,13 @@ class HostilePngTest(FlthostCase):
         good = rgb_png(4, 3)
         bad_crc = bytearray(good)
         bad_crc[good.index(b"IEND") - 5] ^= 0xFF  # the image data chunk's checksum
+        # Colours enough to settle a PNG output as RGB in its first row, and
+        # then a bad checksum: found by the decoding that writes the rows.
+        noise = rgb_png(300, 4, [noise_pixels(300, 1, seed=y) for y in range(4)])
+        noise_bad_crc = bytearray(noise)
+        noise_bad_crc[noise.index(b"IEND") - 5] ^= 0xFF
         damaged = r"damaged PNG file: [^(]+ \(libspng: .+\)"
+        bad_checksum = r"damaged PNG file: a chunk's checksum does not match its bytes \(libspng: invalid chunk checksum\)"
         # (file, its bytes, the message for PNG output, for bitmap output)
         cases = [
             ("huge.png", rgb_png(4, 3, ihdr=header(2 ** 31 - 1, 2 ** 31 - 1)),
@@ -927,9 +1100,8 @@ class HostilePngTest(FlthostCase):
             ("tall.png", rgb_png(4, 3, ihdr=header(4, 2 ** 31 - 1)),
              r"it has 4 x 2147483647 pixels \(8589934588\), more than the limit of 1073741824 pixels "
              r"\(--pixel-limit raises it\)", None),
-            ("crc.png", bytes(bad_crc),
-             r"damaged PNG file: a chunk's checksum does not match its bytes \(libspng: invalid chunk checksum\)",
-             None),
+            ("crc.png", bytes(bad_crc), bad_checksum, None),
+            ("noise-crc.png", bytes(noise_bad_crc), bad_checksum, None),
             ("length.png", with_bad_length(good), damaged, None),
             ("cut.png", good[:len(good) - 20], damaged, None),
             ("signature.png", b"\x89PNG\r\n\x1a\n" + b"\0" * 30, r"not a PNG file that can be read: .+ \(libspng: .+\)",

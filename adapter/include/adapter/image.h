@@ -19,11 +19,13 @@ struct Rgb {
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t depth = 24;       // 1, 4, 8 (palette), 16 (5-5-5), 24 (B,G,R), 32 (B,G,R,unused)
+    int32_t depth = 24;       // 1, 2, 4, 8 (palette; 2 in PNG files only), 16 (5-5-5), 24 (B,G,R), 32 (B,G,R,unused)
     int32_t stride = 0;       // bytes per stored row
     int32_t xResolution = 0;  // dots per inch; 0: not stated
     int32_t yResolution = 0;
-    std::vector<Rgb> palette;  // 2^depth entries for depths 1, 4 and 8, else empty
+    // 2^depth entries for the palette depths (an output may name only the
+    // colours it uses), else empty
+    std::vector<Rgb> palette;
     std::vector<uint8_t> pixels;
 };
 
