@@ -703,8 +703,8 @@ class OutputFileTest(FlthostCase):
         descriptors = f"/proc/{process.pid}/fd"
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and process.poll() is None:
-            for descriptor in os.listdir(descriptors):
-                with contextlib.suppress(OSError):
+            with contextlib.suppress(OSError):  # a descriptor closed while it is looked at
+                for descriptor in os.listdir(descriptors):
                     target = os.readlink(os.path.join(descriptors, descriptor))
                     if os.path.dirname(target) == folder and os.path.basename(target) != "slow.bmp":
                         return target

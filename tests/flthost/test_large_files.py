@@ -72,18 +72,19 @@ def write_black_png(path, height, marks):
     """An 8-bit RGB PNG of black rows with the marked rows {y: {x: colour}},
     compressed as it is written, a band of rows at a time."""
     compressor = zlib.compressobj(1)
-    black = b"\0" + bytes(ROW)
-    band = black * 64
+    black = b"\0" + bytes(ROW)  # filter byte 0: the row as it is
+    band_rows = 64
     with open(path, "wb") as file:
         file.write(SIGNATURE + header(WIDTH, height))
         y = 0
         while y < height:
             if y in marks:
-                data, y = b"\0" + marked_row(marks[y]), y + 1
+                data, rows = b"\0" + marked_row(marks[y]), 1
             else:
-                rows = min(height, min((m for m in marks if m > y), default=height), y + len(band) // len(black)) - y
-                data, y = band[:rows * len(black)], y + rows
+                rows = min(min((m for m in marks if m > y), default=height), y + band_rows) - y
+                data = black * rows
             file.write(chunk(b"IDAT", compressor.compress(data)))
+            y += rows
         file.write(chunk(b"IDAT", compressor.flush()) + chunk(b"IEND", b""))
 
 
