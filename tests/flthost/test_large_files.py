@@ -200,12 +200,17 @@ class LargeFileCase(unittest.TestCase):
         if blocks * 512 > GIB:
             self.skipTest(f"the file system of {self.folder} holds no sparse files")
 
-    def need_room(self, folder, size):
-        """Skips the test unless `folder` has room for `size` bytes more than
-        the other files a test writes there, with 1 GiB to spare."""
-        free = shutil.disk_usage(folder).free
-        if free < size + GIB:
-            self.skipTest(f"the test writes {size} bytes in {folder}, which has {free} bytes free")
+    def need_room(self, writes):
+        """Skips the test unless every file system has room for what the
+        (folder, bytes) pairs of `writes` put on it, with 1 GiB to spare."""
+        by_device = {}
+        for folder, size in writes:
+            device = os.stat(folder).st_dev
+            by_device[device] = (folder, by_device.get(device, (folder, 0))[1] + size)
+        for folder, size in by_device.values():
+            free = shutil.disk_usage(folder).free
+            if free < size + GIB:
+                self.skipTest(f"the test writes {size} bytes on the file system of {folder}, which has {free} free")
 
     def run_flthost(self, *arguments, **options):
         return FLTHOST.run(*arguments, cwd=self.folder, **options)
@@ -274,8 +279,7 @@ class SpooledBeyondTwoGibTest(LargeFileCase):
     def test_rows_are_spooled_and_written_in_order(self):
         pixel_offset = 14 + INFO_HEADER
         bitmap_size = pixel_offset + ROW * self.HEIGHT
-        self.need_room(self.folder, bitmap_size)
-        self.need_room(self.spool_folder(), bitmap_size)
+        self.need_room([(self.folder, bitmap_size), (self.spool_folder(), bitmap_size)])
         marks = self.marks()
         write_black_png(self.path("tall.png"), self.HEIGHT, marks)
 
@@ -299,8 +303,10 @@ class TopDownBeyondTwoGibTest(LargeFileCase):
     def test_is_refused_with_the_modules_seek_status(self):
         # (file, height, pixel offset): pixel data ending just past 2^31 - 1,
         # and past 4 GiB, where a position cut to 32 bits would land near the
-        # start.
-        cases = [("past-2-gib.bmp", -(2 ** 31 // ROW + 1), 54), ("past-4-gib.bmp", -(2 ** 32 // ROW + 1), 54)]
+        # start (rows from just below 2 GiB: within 2^30 pixels).
+        near_two = 2 ** 31 - 1000
+        cases = [("past-2-gib.bmp", -(2 ** 31 // ROW + 1), 54),
+                 ("past-4-gib.bmp", -((2 ** 32 - near_two) // ROW + 1), near_two)]
         for name, height, offset in cases:
             with self.subTest(file=name):
                 write_sparse_bitmap(self.path(name), height, offset, {0: {0: (1, 2, 3)}})
