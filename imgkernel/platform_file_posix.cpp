@@ -10,6 +10,11 @@
 #include "imgkernel.h"
 #include "platform_file.h"
 
+// Positions are the system's own 64-bit ones (CMakeLists.txt builds the
+// kernel with _FILE_OFFSET_BITS=64): files beyond 2 GiB open, and no
+// position is cut to 32 bits on its way to or from the system.
+static_assert(sizeof(off_t) == 8, "the kernel is built with 64-bit file positions");
+
 namespace {
 
 int TranslateFlags(uint32_t openFlags) {
@@ -101,7 +106,7 @@ bool PlatformWriteBoth(int fd, const void *first, uint32_t firstCount, const voi
 int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
     int whence = origin == KERNEL_SEEK_SET ? SEEK_SET : origin == KERNEL_SEEK_CUR ? SEEK_CUR : SEEK_END;
     off_t before = lseek(fd, 0, SEEK_CUR);
-    off_t reached = lseek(fd, static_cast<off_t>(offset), whence);
+    off_t reached = lseek(fd, offset, whence);
     if (reached >= 0 && reached <= static_cast<off_t>(INT32_MAX)) return static_cast<int32_t>(reached);
     // A failed seek can still have moved the file, past 2^31 - 1: put it back.
     if (before >= 0) lseek(fd, before, SEEK_SET);
@@ -109,8 +114,7 @@ int32_t PlatformSeek(int fd, int32_t offset, int32_t origin) {
 }
 
 bool PlatformSeekTo(int fd, int64_t position) {
-    off_t target = static_cast<off_t>(position);
-    return target == position && lseek(fd, target, SEEK_SET) == target;
+    return lseek(fd, position, SEEK_SET) == position;
 }
 
 int PlatformClose(int fd) {

@@ -12,8 +12,8 @@
 int PlatformOpen(const char *name, uint32_t openFlags, uint32_t mode, bool *regular) {
     int fd = _open(name, static_cast<int>(openFlags) | _O_NOINHERIT, static_cast<int>(mode & (_S_IREAD | _S_IWRITE)));
     if (fd < 0) return -1;
-    struct _stat info;
-    *regular = _fstat(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+    struct _stati64 info;  // a 32-bit size would fail or wrap beyond 2 GiB
+    *regular = _fstati64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
     return fd;
 }
 

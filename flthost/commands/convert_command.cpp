@@ -46,19 +46,20 @@ void ReportPixelData(const std::string &in, const ConversionResult &report, Rgb 
 }
 
 struct Input {
-    std::string path;  // the file read: IN, or the copy of standard input
-    bool copied = false;
+    std::string path;    // the file read: IN, or the copy of standard input
+    TemporaryFile copy;  // the copy, for "-"
 };
 
 bool OpenInput(const std::string &in, Input *input, std::string *problem) {
     input->path = in;
     if (in != "-") return true;
-    input->copied = true;
-    return CopyStandardInput(&input->path, problem);
+    if (!CopyStandardInput(&input->copy, problem)) return false;
+    input->path = input->copy.path;
+    return true;
 }
 
 void CloseInput(Input *input) {
-    if (input->copied) RemoveTemporary(input->path);
+    DiscardTemporaryFile(&input->copy);
 }
 
 // The kind --format names, else the one the output's name asks for, else a
@@ -103,7 +104,7 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     ConversionRequest request;
     request.module = &module;
     request.input = input.path;
-    request.output = output.writePath;
+    request.output = WritePath(output);
     request.outputName = out;
     request.kind = &kind;
     request.depth = line.depth;
@@ -118,7 +119,8 @@ int RunConvert(const FilterModule &module, const CommandLine &line) {
     bool committed = converted && CommitOutput(&output, &problem);
     if (!converted) AbandonOutput(&output);
     CloseInput(&input);
-    if (!converted) return Fail(result.inputAtFault ? in : out, result.problem);
+    if (!converted)
+        return result.inputAtFault ? Fail(in, result.problem) : Fail(out, OutputWriteProblem(output, result.problem));
     if (!committed) return Fail(out, problem);
     ReportPixelData(in, result, line.background);
     // With the picture on standard output, the summary goes to standard error.

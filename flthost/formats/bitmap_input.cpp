@@ -187,7 +187,7 @@ int64_t RleRowsPresent(std::FILE *file, const Header &header) {
             rows += dy;
         } else {
             const uint32_t bytes = RleAbsoluteRunBytes(static_cast<uint32_t>(value), pixelsPerByte);
-            if (std::fseek(file, static_cast<long>(bytes + (bytes & 1u)), SEEK_CUR) != 0) return rows;
+            if (fseeko(file, static_cast<off_t>(bytes + (bytes & 1u)), SEEK_CUR) != 0) return rows;
         }
         if (rows >= header.rows.count) return -1;
     }
@@ -197,7 +197,7 @@ int64_t RleRowsPresent(std::FILE *file, const Header &header) {
 void CheckRle(std::FILE *file, const Header &header, uint64_t fileSize, BitmapInspection *inspection) {
     NoteRowsWithData(header, header.rows.count, inspection);
     if (header.rows.count == 0) return;
-    if (header.pixelOffset >= fileSize || std::fseek(file, static_cast<long>(header.pixelOffset), SEEK_SET) != 0)
+    if (header.pixelOffset >= fileSize || fseeko(file, static_cast<off_t>(header.pixelOffset), SEEK_SET) != 0)
         return NoData(header, fileSize, inspection);
     const int64_t rows = RleRowsPresent(file, header);
     if (rows < 0) return;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "platform/output_file.h"
-#include "platform/spool_file.h"
 #include "platform/temporary_files.h"
 
 namespace {
@@ -97,9 +96,10 @@ bool ExamineExisting(OutputFile *output, const struct stat &info, std::string *p
 }
 
 // Owner and group as the replaced file had them, where the user may set
-// them; the set-user and set-group bits only when both are kept.
+// them; the set-user and set-group bits only when both are kept. The
+// temporary's path reaches it whether it has a name or not.
 void TakeOwnerAndMode(const OutputFile &output) {
-    const char *path = output.writePath.c_str();
+    const char *path = output.temporary.path.c_str();
     mode_t mode = output.mode;
     if (output.existed) {
         bool kept = chown(path, output.owner, output.group) == 0;
@@ -111,10 +111,14 @@ void TakeOwnerAndMode(const OutputFile &output) {
     chmod(path, mode);
 }
 
-bool CopyContent(const std::string &from, int to, std::string *problem) {
-    int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+std::string ReadBackFailure(const OutputFile &output, int error) {
+    return TemporaryFailure(TemporaryUse::OUTPUT, "read back", output.temporary.folder, SystemReason(error));
+}
+
+bool CopyContent(const OutputFile &output, int to, std::string *problem) {
+    int source = open(output.temporary.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {
-        *problem = "the finished file could not be read back: " + SystemReason(errno);
+        *problem = ReadBackFailure(output, errno);
         return false;
     }
     std::vector<uint8_t> block(COPY_BLOCK);
@@ -124,7 +128,7 @@ bool CopyContent(const std::string &from, int to, std::string *problem) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             copied = got == 0;
-            if (!copied) *problem = "the finished file could not be read back: " + SystemReason(errno);
+            if (!copied) *problem = ReadBackFailure(output, errno);
             break;
         }
         for (ssize_t done = 0; copied && done < got;) {
@@ -148,7 +152,7 @@ bool CopyInPlace(const OutputFile &output, std::string *problem) {
         *problem = "the file could not be opened for writing: " + SystemReason(errno);
         return false;
     }
-    bool copied = CopyContent(output.writePath, target, problem);
+    bool copied = CopyContent(output, target, problem);
     if (close(target) != 0 && copied) {
         *problem = "the file could not be written in full: " + SystemReason(errno);
         copied = false;
@@ -163,45 +167,37 @@ bool PrepareOutput(const std::string &named, OutputFile *output, std::string *pr
     if (named == "-") {
         output->toStandardOutput = true;
         output->path = named;
-        return CreateTemporary(TemporaryFolder() + "/flthost-output-", &output->writePath, problem);
+        return CreateTemporaryFile(ChosenTemporaryFolder(), "flthost-output-", TemporaryUse::OUTPUT, &output->temporary,
+                                   problem);
     }
     struct stat info {};
     bool exists = false;
     if (!FollowLinks(named, &output->path, &info, &exists, problem)) return false;
     output->mode = NewFileMode();
     if (exists && !ExamineExisting(output, info, problem)) return false;
-    if (output->direct) {
-        output->writePath = output->path;
-        return true;
-    }
-    std::string prefix = FolderOf(output->path) + "/." + NameOf(output->path) + ".flthost-";
-    return CreateTemporary(prefix, &output->writePath, problem);
+    if (output->direct) return true;
+    return CreateTemporaryFile(TemporaryFolder{FolderOf(output->path), false}, "." + NameOf(output->path) + ".flthost-",
+                               TemporaryUse::OUTPUT, &output->temporary, problem);
 }
 
 bool CommitOutput(OutputFile *output, std::string *problem) {
     if (output->direct) return true;
     bool committed;
     if (output->toStandardOutput) {
-        committed = CopyContent(output->writePath, STDOUT_FILENO, problem);
+        committed = CopyContent(*output, STDOUT_FILENO, problem);
     } else if (output->inPlace) {
         committed = CopyInPlace(*output, problem);
     } else {
         TakeOwnerAndMode(*output);
-        committed = rename(output->writePath.c_str(), output->path.c_str()) == 0;
-        if (committed) {
-            ForgetTemporary(output->writePath);
-            output->writePath.clear();
-        } else {
-            *problem = "the finished file could not take its name: " + SystemReason(errno);
-        }
+        committed = PlaceTemporaryFile(&output->temporary, output->path);
+        if (!committed) *problem = "the finished file could not take its name: " + SystemReason(errno);
     }
     AbandonOutput(output);
     return committed;
 }
 
 void AbandonOutput(OutputFile *output) {
-    if (!output->direct && !output->writePath.empty()) RemoveTemporary(output->writePath);
-    output->writePath.clear();
+    DiscardTemporaryFile(&output->temporary);
 }
 
 void DiscardOutput(const std::string &path) {

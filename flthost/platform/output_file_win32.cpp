@@ -9,7 +9,6 @@
 #include <io.h>
 
 #include "platform/output_file.h"
-#include "platform/spool_file.h"
 #include "platform/temporary_files.h"
 
 namespace {
@@ -34,10 +33,10 @@ std::string WindowsReason(DWORD error) {
     return std::string(text, length);
 }
 
-bool CopyToStandardOutput(const std::string &from, std::string *problem) {
-    std::FILE *source = std::fopen(from.c_str(), "rb");
+bool CopyToStandardOutput(const OutputFile &output, std::string *problem) {
+    std::FILE *source = std::fopen(output.temporary.path.c_str(), "rb");
     if (source == nullptr) {
-        *problem = std::string("the finished file could not be read back: ") + std::strerror(errno);
+        *problem = TemporaryFailure(TemporaryUse::OUTPUT, "read back", output.temporary.folder, std::strerror(errno));
         return false;
     }
     _setmode(_fileno(stdout), _O_BINARY);
@@ -59,7 +58,8 @@ bool PrepareOutput(const std::string &named, OutputFile *output, std::string *pr
     output->path = named;
     if (named == "-") {
         output->toStandardOutput = true;
-        return CreateTemporary(TemporaryFolder() + "\\flthost-output-", &output->writePath, problem);
+        return CreateTemporaryFile(ChosenTemporaryFolder(), "flthost-output-", TemporaryUse::OUTPUT, &output->temporary,
+                                   problem);
     }
     DWORD attributes = GetFileAttributesA(named.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -76,29 +76,24 @@ bool PrepareOutput(const std::string &named, OutputFile *output, std::string *pr
         *problem = "the file could not be examined: " + WindowsReason(GetLastError());
         return false;
     }
-    return CreateTemporary(FolderOf(named) + "\\." + NameOf(named) + ".flthost-", &output->writePath, problem);
+    return CreateTemporaryFile(TemporaryFolder{FolderOf(named), false}, "." + NameOf(named) + ".flthost-",
+                               TemporaryUse::OUTPUT, &output->temporary, problem);
 }
 
 bool CommitOutput(OutputFile *output, std::string *problem) {
     bool committed;
     if (output->toStandardOutput) {
-        committed = CopyToStandardOutput(output->writePath, problem);
+        committed = CopyToStandardOutput(*output, problem);
     } else {
-        committed = MoveFileExA(output->writePath.c_str(), output->path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        if (committed) {
-            ForgetTemporary(output->writePath);
-            output->writePath.clear();
-        } else {
-            *problem = "the finished file could not take its name: " + WindowsReason(GetLastError());
-        }
+        committed = PlaceTemporaryFile(&output->temporary, output->path);
+        if (!committed) *problem = "the finished file could not take its name: " + WindowsReason(GetLastError());
     }
     AbandonOutput(output);
     return committed;
 }
 
 void AbandonOutput(OutputFile *output) {
-    if (!output->writePath.empty()) RemoveTemporary(output->writePath);
-    output->writePath.clear();
+    DiscardTemporaryFile(&output->temporary);
 }
 
 void DiscardOutput(const std::string &path) {

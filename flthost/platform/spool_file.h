@@ -1,7 +1,7 @@
-// A temporary file for rows that do not fit the memory budget: created
-// exclusively in TMPDIR (else the system's temporary folder) under a unique
-// name that is gone at once (POSIX: unlinked on creation; Windows: deleted
-// on close), so that no way out of the program, signals included, leaves it.
+// A temporary file for rows that do not fit the memory budget, in TMPDIR
+// (else the system's temporary folder), that has no name while the program
+// uses it (POSIX: unnamed, or unlinked on creation; Windows: deleted on
+// close), so that no way out of the program, signals included, leaves it.
 #ifndef FLTHOST_PLATFORM_SPOOL_FILE_H
 #define FLTHOST_PLATFORM_SPOOL_FILE_H
 
@@ -18,8 +18,5 @@ bool WriteSpoolAt(SpoolFile *spool, uint64_t offset, const void *data, size_t co
 // Bytes past the end of what was written read as 0.
 bool ReadSpoolAt(SpoolFile *spool, uint64_t offset, void *data, size_t count, std::string *problem);
 void CloseSpoolFile(SpoolFile *spool);
-
-// TMPDIR when set, else the system's temporary folder.
-std::string TemporaryFolder();
 
 #endif  // FLTHOST_PLATFORM_SPOOL_FILE_H

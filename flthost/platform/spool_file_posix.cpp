@@ -1,38 +1,24 @@
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/spool_file.h"
+#include "platform/temporary_files.h"
 
 namespace {
 
 std::string Failure(const char *what, int error) {
-    return std::string("the temporary file in ") + TemporaryFolder() + " could not be " + what + ": " +
-           std::strerror(error);
+    return TemporaryFailure(TemporaryUse::ROW_SPOOL, what, ChosenTemporaryFolder(), std::strerror(error));
 }
 
 }  // namespace
 
-std::string TemporaryFolder() {
-    const char *folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
 bool OpenSpoolFile(SpoolFile *spool, std::string *problem) {
-    std::string pattern = TemporaryFolder() + "/flthost-rows-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *problem = Failure("made", errno);
+    TemporaryFile file;
+    if (!CreateTemporaryFile(ChosenTemporaryFolder(), "flthost-rows-", TemporaryUse::ROW_SPOOL, &file, problem))
         return false;
-    }
-    unlink(name.data());
-    spool->handle = fd;
+    spool->handle = file.handle;  // the spool's whole hold on the file
     return true;
 }
 

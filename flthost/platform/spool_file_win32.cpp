@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/spool_file.h"
+#include "platform/temporary_files.h"
 
 namespace {
 
@@ -11,8 +12,8 @@ HANDLE Handle(const SpoolFile &spool) {
 }
 
 std::string Failure(const char *what) {
-    return std::string("the temporary file in ") + TemporaryFolder() + " could not be " + what + " (Windows error " +
-           std::to_string(GetLastError()) + ")";
+    return TemporaryFailure(TemporaryUse::ROW_SPOOL, what, ChosenTemporaryFolder(),
+                            "Windows error " + std::to_string(GetLastError()));
 }
 
 OVERLAPPED At(uint64_t offset) {
@@ -27,17 +28,8 @@ constexpr size_t PIECE = size_t{1} << 30;
 
 }  // namespace
 
-std::string TemporaryFolder() {
-    char folder[MAX_PATH + 1];
-    DWORD length = GetEnvironmentVariableA("TMPDIR", folder, sizeof folder);
-    if (length == 0 || length > MAX_PATH) length = GetTempPathA(sizeof folder, folder);
-    std::string path(folder, length <= MAX_PATH ? length : 0);
-    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-    return path.empty() ? "." : path;
-}
-
 bool OpenSpoolFile(SpoolFile *spool, std::string *problem) {
-    std::string folder = TemporaryFolder();
+    std::string folder = ChosenTemporaryFolder().path;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + "\\flthost-rows-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(GetTickCount() + attempt);

@@ -10,38 +10,32 @@
 #include <io.h>
 #endif
 
-#include "platform/spool_file.h"
-#include "platform/temporary_files.h"
-
 namespace {
 
 constexpr size_t COPY_BLOCK = 1u << 20;
 
 }  // namespace
 
-bool CopyStandardInput(std::string *path, std::string *problem) {
+bool CopyStandardInput(TemporaryFile *copy, std::string *problem) {
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
-    const char *separator = "\\";
-#else
-    const char *separator = "/";
 #endif
-    if (!CreateTemporary(TemporaryFolder() + separator + "flthost-input-", path, problem)) return false;
-    std::FILE *copy = std::fopen(path->c_str(), "wb");
-    if (copy == nullptr) {
-        *problem = std::string("the copy of standard input could not be made: ") + std::strerror(errno);
+    const TemporaryUse use = TemporaryUse::STANDARD_INPUT_COPY;
+    if (!CreateTemporaryFile(ChosenTemporaryFolder(), "flthost-input-", use, copy, problem)) return false;
+    std::FILE *file = std::fopen(copy->path.c_str(), "wb");
+    if (file == nullptr) {
+        *problem = TemporaryFailure(use, "opened", copy->folder, std::strerror(errno));
         return false;
     }
     std::vector<char> block(COPY_BLOCK);
     bool written = true;
     size_t got;
     while (written && (got = std::fread(block.data(), 1, block.size(), stdin)) > 0)
-        written = std::fwrite(block.data(), 1, got, copy) == got;
+        written = std::fwrite(block.data(), 1, got, file) == got;
     int error = errno;
     bool readFailed = std::ferror(stdin) != 0;
-    written = std::fclose(copy) == 0 && written;
+    written = std::fclose(file) == 0 && written;
     if (readFailed) *problem = std::string("standard input could not be read: ") + std::strerror(error);
-    else if (!written)
-        *problem = std::string("the copy of standard input could not be written: ") + std::strerror(errno);
+    else if (!written) *problem = TemporaryFailure(use, "written", copy->folder, std::strerror(errno));
     return written && !readFailed;
 }

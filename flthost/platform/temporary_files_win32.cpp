@@ -1,3 +1,5 @@
+// Temporaries on Windows: named files, made exclusively, noted for removal
+// and moved into place when complete.
 #include <windows.h>
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 #include "platform/temporary_files.h"
 
 namespace {
+
+constexpr unsigned MOST_NAME_ATTEMPTS = 100;
 
 void Delete(const char *name) {
     DeleteFileA(name);
@@ -24,19 +28,28 @@ BOOL WINAPI RemoveAll(DWORD) {
 
 }  // namespace
 
+TemporaryFolder ChosenTemporaryFolder() {
+    char folder[MAX_PATH + 1];
+    DWORD length = GetEnvironmentVariableA("TMPDIR", folder, sizeof folder);
+    const bool fromTmpdir = length > 0 && length <= MAX_PATH;
+    if (!fromTmpdir) length = GetTempPathA(sizeof folder, folder);
+    std::string path(folder, length <= MAX_PATH ? length : 0);
+    while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return TemporaryFolder{path.empty() ? "." : path, fromTmpdir};
+}
+
 void InstallTemporaryRemoval() {
     SetConsoleCtrlHandler(RemoveAll, TRUE);
 }
 
-void RemoveTemporary(const std::string &path) {
-    DeleteFileA(path.c_str());
-    ForgetTemporary(path);
-}
-
-bool CreateTemporary(const std::string &prefix, std::string *path, std::string *problem) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+bool CreateTemporaryFile(const TemporaryFolder &folder, const std::string &prefix, TemporaryUse use,
+                         TemporaryFile *file, std::string *problem) {
+    *file = TemporaryFile{};
+    file->folder = folder;
+    file->namePrefix = folder.path + "\\" + prefix;
+    for (unsigned attempt = 0; attempt < MOST_NAME_ATTEMPTS; ++attempt) {
         std::string name =
-            prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
+            file->namePrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
         int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
@@ -46,9 +59,26 @@ bool CreateTemporary(const std::string &prefix, std::string *path, std::string *
             *problem = "too many temporary files at once";
             return false;
         }
-        *path = name;
+        file->path = name;
+        file->named = true;
         return true;
     }
-    *problem = std::string("the file could not be created: ") + std::strerror(errno);
+    *problem = TemporaryFailure(use, "made", folder, std::strerror(errno));
     return false;
+}
+
+bool PlaceTemporaryFile(TemporaryFile *file, const std::string &target) {
+    if (MoveFileExA(file->path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) return false;
+    ForgetTemporary(file->path);
+    file->named = false;
+    return true;
+}
+
+void DiscardTemporaryFile(TemporaryFile *file) {
+    if (file->named) {
+        DeleteFileA(file->path.c_str());
+        ForgetTemporary(file->path);
+    }
+    file->path.clear();
+    file->named = false;
 }

@@ -68,16 +68,20 @@ class Flthost:
                                        preexec_fn=_limit_file_size(file_size_limit) if file_size_limit else None)
         return Result(completed.returncode, _text(completed.stdout or b""), _text(completed.stderr))
 
-    def run_binary(self, *arguments, cwd, stdin_data=None):
-        """The exit status, standard output as bytes and standard error."""
-        completed = subprocess.run(self.command(*arguments), cwd=cwd, env=self.environment, capture_output=True,
-                                   timeout=300, input=stdin_data,
+    def run_binary(self, *arguments, cwd, stdin_data=None, environment=None, wrapper=()):
+        """The exit status, standard output as bytes and standard error;
+        `wrapper` as for start_process."""
+        completed = subprocess.run(list(wrapper) + self.command(*arguments), cwd=cwd,
+                                   env=self._environment(environment), capture_output=True, timeout=300,
+                                   input=stdin_data,
                                    stdin=None if stdin_data is not None else subprocess.DEVNULL)
         return completed.returncode, completed.stdout, _text(completed.stderr)
 
-    def start_process(self, *arguments, cwd, **options):
-        return subprocess.Popen(self.command(*arguments), cwd=cwd, env=self.environment, stdin=subprocess.DEVNULL,
-                                **options)
+    def start_process(self, *arguments, cwd, stdin=subprocess.DEVNULL, environment=None, wrapper=(), **options):
+        """The program started, with standard input from `stdin`; `wrapper`
+        is a command that sets up its surroundings and then runs it."""
+        return subprocess.Popen(list(wrapper) + self.command(*arguments), cwd=cwd, env=self._environment(environment),
+                                stdin=stdin, **options)
 
     def run_measured(self, launcher, *arguments, cwd, environment=None):
         """Runs natively through the peak_memory launcher and gives the Result

@@ -767,6 +767,13 @@ class OutputFileTest(FlthostCase):
     def leftovers(self):
         return [name for name in self.files() if ".flthost-" in name]
 
+    def contents(self, name):
+        """The bytes of the file `name`; None for no name."""
+        if name is None:
+            return None
+        with open(self.path(name), "rb") as file:
+            return file.read()
+
     @native_only
     def test_a_symbolic_link_is_followed_and_its_target_written(self):
         os.mkdir(self.path("real"))
@@ -828,7 +835,7 @@ class OutputFileTest(FlthostCase):
     def test_a_folder_that_cannot_take_the_file_is_named_with_the_reason(self):
         result = self.run_flthost("convert", "in.png", os.path.join("no-such-folder", "out.bmp"))
         self.assertEqual(result.returncode, 1)
-        self.assertIn("the file could not be created: ", result.stderr)
+        self.assertIn("the output's temporary file could not be made in no-such-folder: ", result.stderr)
         self.assertRegex(result.stderr.lower(), "no such file|cannot find the path")
 
     @native_only
@@ -889,40 +896,155 @@ class OutputFileTest(FlthostCase):
             self.assertEqual(sorted(os.listdir(disk)), ["out.bmp", "out.png"])
 
     @native_only
-    def test_a_full_temporary_folder_fails_the_conversion_and_leaves_nothing(self):
-        width, height = 1500, 4000  # 18 MB of rows, spooled under a budget of 32 MiB
+    def test_a_full_temporary_folder_fails_the_conversion_names_the_temporary_and_leaves_nothing(self):
+        width, height = 1500, 4000  # 18 MB as rows, a PNG file and a bitmap: more than the folder holds
         image = Image.frombytes("RGB", (width, height), noise_pixels(width, height))
         image.save(self.path("noise.png"), compress_level=1)
         write(self.path("out.bmp"), b"the old file")
+        # (arguments, standard input, what the message begins with)
+        cases = [
+            (["noise.png", "out.bmp", "--memory", "32M"], None, "noise.png: the spool of rows could not be written"
+                                                                 " in {} (TMPDIR): No space left on device"),
+            (["-", "out.bmp"], "noise.png", "-: the copy of standard input could not be written in {} (TMPDIR): "
+                                            "No space left on device"),
+            (["noise.png", "-", "--format", "bmp"], None, "-: the output's temporary file in {} (TMPDIR): the file "
+                                                           "could not be written in full: No space left on device"),
+        ]
         with self.small_disk("1m") as disk:
-            result = self.run_flthost("convert", "noise.png", "out.bmp", "--memory", "32M",
-                                      environment={"TMPDIR": disk})
-            self.assertEqual(result.returncode, 1)
-            self.assertIn(f"the temporary file in {disk} could not be written: No space left on device",
-                          result.stderr)
-            self.assertEqual(os.listdir(disk), [])
+            for arguments, source, message in cases:
+                with self.subTest(arguments=arguments):
+                    status, _, errors = FLTHOST.run_binary("convert", *arguments, cwd=self.folder,
+                                                           stdin_data=self.contents(source),
+                                                           environment={"TMPDIR": disk})
+                    self.assertEqual(status, 1)
+                    self.assertTrue(errors.startswith(message.format(disk)), errors)
+                    self.assertEqual(os.listdir(disk), [])
         with open(self.path("out.bmp"), "rb") as file:
             self.assertEqual(file.read(), b"the old file")
-        self.assertEqual(self.leftovers(), [])
+        self.assertEqual(self.files(), ["disk", "in.png", "noise.png", "out.bmp"])
+
+    @native_only
+    def test_a_missing_temporary_folder_is_named_with_each_temporary(self):
+        Image.new("RGB", (4000, 3000)).save(self.path("black.png"))  # 36 MB of rows, spooled under 32 MiB
+        missing = self.path("missing")
+        reason = f"could not be made in {missing} (TMPDIR): No such file or directory"
+        cases = [(["-", "out.bmp"], "in.png", f"-: the copy of standard input {reason}"),
+                 (["in.png", "-", "--format", "bmp"], None, f"-: the output's temporary file {reason}"),
+                 (["black.png", "out.bmp", "--memory", "32M"], None, f"black.png: the spool of rows {reason}")]
+        for arguments, source, message in cases:
+            with self.subTest(arguments=arguments):
+                status, output, errors = FLTHOST.run_binary("convert", *arguments, cwd=self.folder,
+                                                            stdin_data=self.contents(source),
+                                                            environment={"TMPDIR": missing})
+                self.assertEqual((status, output, errors), (1, b"", message + "\n"))
+                self.assertEqual(self.files(), ["black.png", "in.png"])
+
+    def wait_for_temporary(self, process, folder):
+        """Waits until the process holds a file in `folder` open, other than
+        the picture read: the temporary there, named or unnamed. Gives the
+        system's name for it ("FOLDER/#INODE (deleted)" when unnamed)."""
+        folder = os.path.realpath(folder)
+        descriptors = f"/proc/{process.pid}/fd"
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and process.poll() is None:
+            with contextlib.suppress(OSError):  # a descriptor closed while it is looked at
+                for descriptor in os.listdir(descriptors):
+                    target = os.readlink(os.path.join(descriptors, descriptor))
+                    if os.path.dirname(target) == folder and os.path.basename(target) != "slow.bmp":
+                        return target
+            time.sleep(0.01)
+        self.fail(f"no temporary was opened in {folder}")
+
+    def start_slow_conversion(self, *arguments, source=None, wrapper=()):
+        """A conversion that takes seconds, with TMPDIR the folder tmp; its
+        standard input is the file `source`, else empty."""
+        with open(self.path(source), "rb") if source else contextlib.nullcontext(subprocess.DEVNULL) as stdin:
+            return FLTHOST.start_process("convert", *arguments, "--png-level", "9", cwd=self.folder, stdin=stdin,
+                                         environment={"TMPDIR": self.path("tmp")}, wrapper=wrapper,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def assert_nothing_new(self):
+        with open(self.path("out.png"), "rb") as file:
+            self.assertEqual(file.read(), b"the old file")
+        self.assertEqual(self.files(), ["in.png", "out.png", "slow.bmp", "tmp"])
+        self.assertEqual(os.listdir(self.path("tmp")), [])
 
     @native_only
     def test_a_signal_mid_conversion_leaves_the_old_file_and_nothing_else(self):
         slow_picture(1600).save(self.path("slow.bmp"))  # 7.7 MB, seconds of work at level 9
+        os.mkdir(self.path("tmp"))
         for signal_number in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=signal_number.name):
                 write(self.path("out.png"), b"the old file")
-                process = FLTHOST.start_process("convert", "slow.bmp", "out.png", "--png-level", "9",
-                                                cwd=self.folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                deadline = time.monotonic() + 30
-                while not self.leftovers() and time.monotonic() < deadline and process.poll() is None:
-                    time.sleep(0.01)
-                self.assertTrue(self.leftovers(), "no temporary appeared")
+                process = self.start_slow_conversion("slow.bmp", "out.png")
+                self.wait_for_temporary(process, self.folder)
                 time.sleep(0.3)
                 process.send_signal(signal_number)
                 self.assertEqual(process.wait(timeout=60), -signal_number)
-                with open(self.path("out.png"), "rb") as file:
-                    self.assertEqual(file.read(), b"the old file")
-                self.assertEqual(self.files(), ["in.png", "out.png", "slow.bmp"])
+                self.assert_nothing_new()
+
+    def skip_without_unnamed_files(self):
+        try:
+            os.close(os.open(self.folder, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        except OSError as error:
+            self.skipTest(f"the file system of {self.folder} makes no unnamed files (O_TMPFILE): {error}")
+
+    @native_only
+    def test_a_kill_mid_conversion_leaves_nothing_new_beside_the_output_or_in_the_temporary_folder(self):
+        self.skip_without_unnamed_files()
+        slow_picture(1600).save(self.path("slow.bmp"))
+        os.mkdir(self.path("tmp"))
+        # (arguments, standard input, the folder of the output's temporary)
+        cases = [(["slow.bmp", "out.png"], None, self.folder), (["-", "out.png"], "slow.bmp", self.folder),
+                 (["-", "-", "--format", "png"], "slow.bmp", self.path("tmp"))]
+        for arguments, source, folder in cases:
+            with self.subTest(arguments=arguments):
+                write(self.path("out.png"), b"the old file")
+                process = self.start_slow_conversion(*arguments, source=source)
+                self.wait_for_temporary(process, folder)
+                time.sleep(0.3)
+                process.kill()
+                self.assertEqual(process.wait(timeout=60), -signal.SIGKILL)
+                self.assert_nothing_new()
+
+    def hiding_descriptors(self):
+        """A command that runs another where /proc shows no descriptors (a
+        tmpfs over /proc/PID/fd, in a mount namespace of its own), where
+        that can be set up."""
+        wrapper = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs -o size=4k none "/proc/$$/fd" && exec "$@"', "sh"]
+        tried = subprocess.run(wrapper + ["true"], capture_output=True)
+        if tried.returncode != 0:
+            self.skipTest("/proc cannot be hidden here: " + tried.stderr.decode(errors="replace").strip())
+        return wrapper
+
+    @native_only
+    def test_where_proc_shows_no_descriptors_named_temporaries_serve_and_a_signal_removes_them(self):
+        wrapper = self.hiding_descriptors()
+        os.mkdir(self.path("tmp"))
+        write(self.path("out.png"), b"the old file")
+        os.chmod(self.path("out.png"), 0o600)
+        for arguments in (["in.png", "out.png"], ["-", "-", "--format", "png"]):
+            with self.subTest(arguments=arguments):
+                status, data, errors = FLTHOST.run_binary("convert", *arguments, cwd=self.folder,
+                                                          stdin_data=self.contents("in.png"), wrapper=wrapper,
+                                                          environment={"TMPDIR": self.path("tmp")})
+                self.assertEqual(status, 0, errors)
+                if arguments[1] == "-":
+                    write(self.path("received.png"), data)
+                    self.assert_converted_to(self.path("received.png"))
+                    os.remove(self.path("received.png"))
+        self.assert_converted_to(self.path("out.png"))
+        self.assertEqual(os.stat(self.path("out.png")).st_mode & 0o777, 0o600)
+
+        slow_picture(1600).save(self.path("slow.bmp"))
+        write(self.path("out.png"), b"the old file")
+        process = self.start_slow_conversion("-", "out.png", source="slow.bmp", wrapper=wrapper)
+        self.assertRegex(self.wait_for_temporary(process, self.folder), r"/\.out\.png\.flthost-\w{6}$")
+        self.assertRegex(self.wait_for_temporary(process, self.path("tmp")), r"/flthost-input-\w{6}$")
+        time.sleep(0.3)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=60), -signal.SIGTERM)
+        self.assert_nothing_new()
 
 
 class StandardStreamTest(FlthostCase):
