@@ -43,8 +43,14 @@ std::string DescribeStatus(int32_t status) {
 
 std::string DescribeStatus(int32_t status, const std::string &detail) {
     const StatusText *text = FindStatus(status);
+    if (text == nullptr) return DescribeStatusAs(status, "");
+    return DescribeStatusAs(status,
+                            detail.empty() ? std::string(text->words) : std::string(text->words) + ": " + detail);
+}
+
+std::string DescribeStatusAs(int32_t status, const std::string &words) {
+    const StatusText *text = FindStatus(status);
     std::string code = std::to_string(status);
     if (text == nullptr) return "the module answered with an unknown status (" + code + ")";
-    std::string words = detail.empty() ? std::string(text->words) : std::string(text->words) + ": " + detail;
     return words + " (" + text->name + ", " + code + ")";
 }

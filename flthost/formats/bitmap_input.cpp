@@ -1,6 +1,7 @@
 #include "formats/bitmap_input.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "adapter/status_text.h"
@@ -153,6 +154,12 @@ void NoData(const Header &header, uint64_t fileSize, BitmapInspection *inspectio
 void CheckUncompressed(const Header &header, uint64_t fileSize, BitmapInspection *inspection) {
     const uint64_t wanted = header.stride * static_cast<uint64_t>(header.rows.count);
     NoteRowsWithData(header, header.rows.count, inspection);
+    // The module reads such rows backwards, seeking, and its seeks are signed 32-bit.
+    if (header.rows.topDown && header.pixelOffset + wanted > uint64_t{INT32_MAX})
+        inspection->beyondSeeks = "its rows are stored top row first (a negative height) and end at byte " +
+                                  std::to_string(header.pixelOffset + wanted) +
+                                  ", beyond 2^31 - 1, where the module's seeks cannot go: only a file stored "
+                                  "bottom row first is read through to its end";
     if (wanted == 0) return;
     if (header.pixelOffset >= fileSize) return NoData(header, fileSize, inspection);
     const uint64_t present = fileSize - header.pixelOffset;
@@ -237,6 +244,8 @@ int32_t LoadBitmap(const FilterModule &module, const std::string &path, const Bi
                    const BitmapRowReceiver &receiver, std::string *problem) {
     const int32_t status = LoadBitmapRows(module, path, receiver, problem);
     if (status == FLT_ERR_OPEN) *problem = DescribeStatus(status, WhyNotOpened(path));
+    if (status == FLT_ERR_SEEK && !inspection.beyondSeeks.empty())
+        *problem = DescribeStatusAs(status, inspection.beyondSeeks);
     if (status == FLT_ERR_TABLE_READ) *problem = DescribeStatus(status, inspection.cutShort);
     if (status == FLT_ERR_FORMAT)
         *problem = DescribeStatus(status, !inspection.cutShort.empty() ? inspection.cutShort : inspection.refusal);

@@ -28,6 +28,7 @@ struct BitmapInspection {
     std::string noPixelData;  // why the file holds no complete row: nothing to convert; empty when it holds one
     std::string cutShort;     // why the headers do not fit the file; empty when they do
     std::string refusal;      // why the module refuses what the headers describe; empty when it reads it
+    std::string beyondSeeks;  // rows stored top row first that end where the module's seeks cannot go
 };
 
 // "RLE8", "JPEG", "OS/2 Huffman": a compression code by name, as bitmap

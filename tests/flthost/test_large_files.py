@@ -313,7 +313,9 @@ class TopDownBeyondTwoGibTest(LargeFileCase):
                 write_sparse_bitmap(self.path(name), height, offset, {0: {0: (1, 2, 3)}})
                 result = self.run_flthost("convert", name, "out.png")
                 self.assertEqual(result.returncode, 1)
-                self.assertRegex(result.stderr, f"^{name}: .+ \\(FLT_ERR_SEEK, -4\\)\n$")
+                self.assertRegex(result.stderr, f"^{name}: its rows are stored top row first \\(a negative height\\) "
+                                                f"and end at byte {offset + ROW * -height}, beyond 2\\^31 - 1, where "
+                                                "the module's seeks cannot go: .+ \\(FLT_ERR_SEEK, -4\\)\n$")
                 self.assertFalse(os.path.exists(self.path("out.png")))
 
 

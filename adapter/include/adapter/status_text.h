@@ -12,5 +12,8 @@ std::string DescribeStatus(int32_t status);
 // The same with a detail after the words: "the file could not be opened: no
 // such file (FLT_ERR_OPEN, -10)"; an empty detail adds nothing.
 std::string DescribeStatus(int32_t status, const std::string &detail);
+// The status after words of the caller's, where the module's own would
+// mislead: "its rows ... cannot reach (FLT_ERR_SEEK, -6)".
+std::string DescribeStatusAs(int32_t status, const std::string &words);
 
 #endif  // ADAPTER_STATUS_TEXT_H
