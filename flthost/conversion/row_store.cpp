@@ -2,6 +2,7 @@
 
 #include "conversion/spool_write_behind.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,30 @@ uint64_t Offset(const RowStore &store, int32_t index) {
     return static_cast<uint64_t>(index) * store.rowBytes;
 }
 
+bool InBlock(const RowStore &store, int32_t index) {
+    return index >= store.blockFirst && index < store.blockFirst + store.blockRows;
+}
+
+uint8_t *BlockRow(RowStore *store, int32_t index) {
+    return store->block.data() + static_cast<size_t>(index - store->blockFirst) * store->rowBytes;
+}
+
+// Reads the block that holds row `index`: the rows before it when the gets
+// go down (a bitmap's rows from a PNG's store), else the rows after it.
+bool ReadBlock(RowStore *store, int32_t index, std::string *problem) {
+    const int32_t fitting = static_cast<int32_t>(store->block.size() / store->rowBytes);
+    const bool down = store->lastGot >= 0 && index < store->lastGot;
+    const int32_t first = down ? std::max(0, index - fitting + 1) : index;
+    const int32_t count = std::min(fitting, store->rows - first);
+    store->blockRows = 0;
+    if (!ReadSpoolAt(&store->spool, Offset(*store, first), store->block.data(),
+                     static_cast<size_t>(count) * store->rowBytes, problem))
+        return false;
+    store->blockFirst = first;
+    store->blockRows = count;
+    return true;
+}
+
 // Ends the write-behind: what follows is read and written directly.
 bool EndWriteBehind(RowStore *store, std::string *problem) {
     SpoolWriteBehind *behind = store->writeBehind;
@@ -48,6 +73,7 @@ bool EndWriteBehind(RowStore *store, std::string *problem) {
 bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memoryAllowed, bool zeroed,
                   std::string *problem) {
     store->rowBytes = rowBytes;
+    store->rows = rows;
     uint64_t total = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(rows);
     store->spooled = total > memoryAllowed;
     if (store->spooled) {
@@ -68,14 +94,27 @@ bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memor
 bool PutStoredRow(RowStore *store, int32_t index, const uint8_t *row, std::string *problem) {
     if (store->writeBehind != nullptr)
         return WriteBehindAt(store->writeBehind, Offset(*store, index), row, store->rowBytes, problem);
-    if (store->spooled) return WriteSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
+    if (store->spooled) {
+        if (InBlock(*store, index)) std::memcpy(BlockRow(store, index), row, store->rowBytes);
+        return WriteSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
+    }
     std::memcpy(store->memory + Offset(*store, index), row, store->rowBytes);
     return true;
 }
 
 bool GetStoredRow(RowStore *store, int32_t index, uint8_t *row, std::string *problem) {
     if (!EndWriteBehind(store, problem)) return false;
-    if (store->spooled) return ReadSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
+    if (store->spooled) {
+        // The write-behind's memory, gone now, serves the reads.
+        if (store->block.empty() && store->rowBytes > 0 && store->rowBytes <= WRITE_BEHIND_BLOCK)
+            store->block.resize(WRITE_BEHIND_BLOCK / store->rowBytes * store->rowBytes);
+        if (store->block.empty())
+            return ReadSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
+        if (!InBlock(*store, index) && !ReadBlock(store, index, problem)) return false;
+        std::memcpy(row, BlockRow(store, index), store->rowBytes);
+        store->lastGot = index;
+        return true;
+    }
     std::memcpy(row, store->memory + Offset(*store, index), store->rowBytes);
     return true;
 }
@@ -86,4 +125,5 @@ void CloseRowStore(RowStore *store) {
     CloseSpoolFile(&store->spool);
     std::free(store->memory);
     store->memory = nullptr;
+    std::vector<uint8_t>().swap(store->block);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/spool_file.h"
 
@@ -13,12 +14,20 @@ struct SpoolWriteBehind;
 
 struct RowStore {
     size_t rowBytes = 0;
+    int32_t rows = 0;
     bool spooled = false;
     uint8_t *memory = nullptr;
     SpoolFile spool;
     // Spooled rows put one after another are written a block at a time on a
     // second thread until the first get.
     SpoolWriteBehind *writeBehind = nullptr;
+    // Spooled rows are read back a block at a time, in the direction the
+    // gets go: rows blockFirst to blockFirst + blockRows - 1, kept up to
+    // date by the puts that follow.
+    std::vector<uint8_t> block;
+    int32_t blockFirst = 0;
+    int32_t blockRows = 0;
+    int32_t lastGot = -1;
 };
 
 // Rows never put read as zeros when `zeroed`; else they must be put before
