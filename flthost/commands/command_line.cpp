@@ -1,7 +1,9 @@
 #include "commands/command_line.h"
 
+#include <filesystem>
 #include <string_view>
 
+#include "commands/file_names.h"
 #include "conversion/memory_budget.h"
 
 namespace {
@@ -43,15 +45,40 @@ bool OptionValue(std::string_view argument, std::string_view name, Arguments *ar
     return true;
 }
 
+// "a, b or c"
+std::string Alternatives(const std::vector<std::string> &items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
+}
+
 // "bmp, bmp-rle, os2, os2v2 or png"
 std::string KindNames() {
-    std::string names;
-    const std::span<const OutputKind> kinds = OutputKinds();
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        if (i > 0) names += i + 1 == kinds.size() ? " or " : ", ";
-        names += kinds[i].name;
+    std::vector<std::string> names;
+    for (const OutputKind &kind : OutputKinds()) names.emplace_back(kind.name);
+    return Alternatives(names);
+}
+
+// "*.bmp or *.png": the extensions that choose a kind.
+std::string ExtensionNames() {
+    std::vector<std::string> names;
+    for (const OutputKind &kind : OutputKinds()) {
+        if (kind.extension != nullptr) names.push_back(std::string("*") + kind.extension);
     }
-    return names;
+    return Alternatives(names);
+}
+
+unsigned ParseJobs(std::string_view text) {
+    for (unsigned jobs = 1; jobs <= MOST_JOBS; ++jobs) {
+        if (text == std::to_string(jobs)) return jobs;
+    }
+    return 0;
+}
+
+void ParseJobsValue(std::string_view value, CommandLine *line) {
+    if ((line->jobs = ParseJobs(value)) == 0)
+        line->error = "-j takes the number of conversions at a time, 1 to " + std::to_string(MOST_JOBS) + ", not '" +
+                      std::string(value) + "'";
 }
 
 int32_t ParseDepth(std::string_view text) {
@@ -83,6 +110,16 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
         if (!OptionValue(argument, "--depth", arguments, &value)) line->error = "--depth needs a value";
         else if ((line->depth = ParseDepth(value)) == 0)
             line->error = "unknown depth '" + std::string(value) + "' (1, 4, 8, 16, 24 or 32)";
+    } else if (IsOption(argument, "--jobs")) {
+        if (!OptionValue(argument, "--jobs", arguments, &value)) line->error = "--jobs needs a value";
+        else ParseJobsValue(value, line);
+    } else if (argument.starts_with("-j")) {
+        // "-j 8" or "-j8"
+        if (argument.size() > 2) ParseJobsValue(argument.substr(2), line);
+        else if (!MoreArguments(*arguments)) line->error = "-j needs a value";
+        else ParseJobsValue(TakeArgument(arguments), line);
+    } else if (argument == "--quiet") {
+        line->quiet = true;
     } else {
         line->error = "unknown option " + std::string(argument);
     }
@@ -95,11 +132,39 @@ void ParseOption(std::string_view argument, Arguments *arguments, CommandLine *l
     else line->error = "unknown option " + std::string(argument);
 }
 
-std::string CheckOperands(const CommandLine &line) {
-    size_t count = line.operands.size();
-    switch (line.command) {
+bool IsFolder(const std::string &path) {
+    std::error_code error;
+    return path != "-" && std::filesystem::is_directory(path, error);
+}
+
+// IN OUT, or IN... DIR with DIR an existing folder; an OUT named with an
+// extension that names no kind needs --format to say what it gets.
+std::string SettleConvertOperands(CommandLine *line) {
+    const std::vector<std::string> &operands = line->operands;
+    if (operands.size() < 2) return "give an input file and an output file, or input files and a folder";
+    const std::string &last = operands.back();
+    line->intoFolder = IsFolder(last);
+    if (operands.size() > 2 && !line->intoFolder)
+        return "'" + last + "' is not a folder: with more than one input, the last operand names the folder their " +
+               "outputs go to";
+    if (!line->intoFolder) {
+        const std::string_view extension = NameExtension(last);
+        if (line->format != nullptr || last == "-" || extension.empty() || OutputKindOfName(last) != nullptr) return "";
+        return "'" + last + "': flthost writes no " + std::string(extension) +
+               " files; name the output " + ExtensionNames() + ", or choose the format with --format (" + KindNames() + ")";
+    }
+    for (size_t i = 0; i + 1 < operands.size(); ++i) {
+        if (operands[i] == "-")
+            return "standard input (-) has no name for an output in a folder: convert it on its own, as IN OUT";
+    }
+    return "";
+}
+
+std::string CheckOperands(CommandLine *line) {
+    size_t count = line->operands.size();
+    switch (line->command) {
         case Command::INFO: return count == 0 ? "no file given" : "";
-        case Command::CONVERT: return count != 2 ? "give an input file and an output file" : "";
+        case Command::CONVERT: return SettleConvertOperands(line);
         case Command::DEMO: return count > 1 ? "give at most one folder" : "";
         case Command::NONE: return "";
     }
@@ -149,7 +214,7 @@ CommandLine ParseCommandLine(int argc, char **argv) {
         else line.operands.emplace_back(argument);
     }
     if (line.help) line.error.clear();
-    if (line.error.empty() && !line.help) line.error = CheckOperands(line);
+    if (line.error.empty() && !line.help) line.error = CheckOperands(&line);
     if (line.error.empty() && !line.help && line.command == Command::CONVERT) line.error = CheckConvertOptions(line);
     return line;
 }

@@ -1,115 +1,89 @@
 // flthost convert: bitmap or PNG in, bitmap or PNG out, with lossless depth
-// changes only, in bounded memory (conversion/conversion.h), written as
-// careful tools write their outputs (platform/output_file.h), with what the
-// module changed or could not read said on standard error.
+// changes only, in bounded memory (conversion/conversion.h): one input to
+// one output, or many inputs into a folder, several at a time
+// (batch_conversion.h), each written as careful tools write their outputs.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "commands/batch_conversion.h"
 #include "commands/commands.h"
-#include "conversion/conversion.h"
+#include "commands/file_conversion.h"
+#include "commands/file_names.h"
 #include "conversion/memory_budget.h"
-#include "platform/output_file.h"
+#include "platform/processor_count.h"
 #include "platform/progress.h"
-#include "platform/standard_input.h"
 #include "platform/temporary_files.h"
 
 namespace {
 
-// "bmp, 8 bits, 640 x 480"; "png, 640 x 480".
-std::string TargetText(const ConversionResult &result, const OutputKind &kind) {
-    const Image &written = result.written;
-    std::string size = std::to_string(written.width) + " x " + std::to_string(written.height);
-    if (!IsBitmapKind(kind)) return std::string(kind.name) + ", " + size;
-    return std::string(kind.name) + ", " + std::to_string(written.depth) + " bits, " + size;
+FileConversionSettings SettingsOf(const FilterModule &module, const CommandLine &line) {
+    FileConversionSettings settings;
+    settings.module = &module;
+    settings.kind = line.format != nullptr ? line.format : &DefaultOutputKind();
+    settings.depth = line.depth;
+    settings.budget = line.memory != 0 ? line.memory : DEFAULT_MEMORY_BUDGET;
+    settings.pngLevel = line.pngLevel >= 0 ? line.pngLevel : CHOSEN_PNG_SETTINGS;
+    return settings;
 }
 
-int Fail(const std::string &path, const std::string &problem) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
-    return EXIT_SOME_FAILED;
-}
-
-void ReportPixelData(const std::string &in, const ConversionResult &report) {
-    if (report.fiveSixFive) {
-        std::fprintf(stderr,
-                     "%s: note: its 16-bit pixels are 5-6-5, and the module delivers them as 5-5-5: the lowest bit "
-                     "of green is dropped (64 levels of green become 32)\n",
-                     in.c_str());
-    }
-    if (!report.shortfall.empty()) std::fprintf(stderr, "%s: warning: %s\n", in.c_str(), report.shortfall.c_str());
-}
-
-struct Input {
-    std::string path;  // the file read: IN, or the copy of standard input
-    bool copied = false;
-};
-
-bool OpenInput(const std::string &in, Input *input, std::string *problem) {
-    input->path = in;
-    if (in != "-") return true;
-    input->copied = true;
-    return CopyStandardInput(&input->path, problem);
-}
-
-void CloseInput(Input *input) {
-    if (input->copied) RemoveTemporary(input->path);
-}
-
-// The kind --format names, else the one the output's name asks for, else a
-// bitmap.
-const OutputKind &KindToWrite(const CommandLine &line, const std::string &out) {
-    if (line.format != nullptr) return *line.format;
+int ConvertOne(FileConversionSettings settings, const CommandLine &line) {
+    const std::string &in = line.operands[0];
+    const std::string &out = line.operands[1];
+    // The kind --format names, else the one the output's name asks for, else
+    // a bitmap.
     const OutputKind *named = out != "-" ? OutputKindOfName(out) : nullptr;
-    return named != nullptr ? *named : DefaultOutputKind();
+    if (line.format == nullptr && named != nullptr) settings.kind = named;
+    const bool namedOther = named != nullptr && !IsBitmapKind(*named) && named != settings.kind;
+    if (namedOther || (!IsBitmapKind(*settings.kind) && line.depth != 0)) {
+        std::fprintf(stderr,
+                     "flthost convert: --format and --depth choose the bitmap written, and %s is written as %s\n",
+                     out.c_str(), (namedOther ? named : settings.kind)->name);
+        return EXIT_USAGE;
+    }
+    Progress progress = StartProgress(1);
+    progress.enabled = progress.enabled && !line.quiet;
+    settings.progress = &progress;
+    const FileReport report = ConvertFile(settings, in, out);
+    PrintFileReport(report, line.quiet);
+    return report.status;
+}
+
+// Inputs whose outputs would take one name: refused before anything is
+// written.
+bool ReportNameClashes(const std::vector<BatchFile> &files) {
+    std::vector<std::string> outputs;
+    for (const BatchFile &file : files) outputs.push_back(file.out);
+    const std::vector<NameClash> clashes = FindNameClashes(outputs);
+    for (const NameClash &clash : clashes) {
+        std::fprintf(stderr, "flthost convert: %s and %s would both be written as %s\n", files[clash.first].in.c_str(),
+                     files[clash.second].in.c_str(), files[clash.second].out.c_str());
+    }
+    return !clashes.empty();
+}
+
+int ConvertIntoFolder(const FileConversionSettings &settings, const CommandLine &line) {
+    const std::string &folder = line.operands.back();
+    std::vector<BatchFile> files;
+    for (size_t i = 0; i + 1 < line.operands.size(); ++i) {
+        const std::string &in = line.operands[i];
+        files.push_back(BatchFile{in, NameInFolder(folder, in, FileExtension(*settings.kind))});
+    }
+    if (ReportNameClashes(files)) return EXIT_USAGE;
+    BatchSettings batch;
+    batch.file = settings;
+    const unsigned wanted = line.jobs != 0 ? line.jobs : AvailableProcessors();
+    batch.workers = std::min({wanted, static_cast<unsigned>(std::min<size_t>(files.size(), MOST_JOBS)),
+                              MostSharingConversions(settings.budget)});
+    batch.quiet = line.quiet;
+    batch.folder = folder;
+    return RunBatch(batch, files);
 }
 
 }  // namespace
 
 int RunConvert(const FilterModule &module, const CommandLine &line) {
-    const std::string &in = line.operands[0];
-    const std::string &out = line.operands[1];
-    const OutputKind &kind = KindToWrite(line, out);
-    const OutputKind *named = out != "-" ? OutputKindOfName(out) : nullptr;
-    const bool namedOther = named != nullptr && !IsBitmapKind(*named) && named != &kind;
-    if (namedOther || (!IsBitmapKind(kind) && line.depth != 0)) {
-        std::fprintf(stderr,
-                     "flthost convert: --format and --depth choose the bitmap written, and %s is written as %s\n",
-                     out.c_str(), (namedOther ? named : &kind)->name);
-        return EXIT_USAGE;
-    }
     InstallTemporaryRemoval();
-    std::string problem;
-    Input input;
-    if (!OpenInput(in, &input, &problem)) {
-        CloseInput(&input);
-        return Fail(in, problem);
-    }
-    OutputFile output;
-    if (!PrepareOutput(out, &output, &problem)) {
-        CloseInput(&input);
-        return Fail(out, problem);
-    }
-    Progress progress = StartProgress(1);
-    ConversionRequest request;
-    request.module = &module;
-    request.input = input.path;
-    request.output = output.writePath;
-    request.outputName = out;
-    request.kind = &kind;
-    request.depth = line.depth;
-    request.budget = line.memory != 0 ? line.memory : DEFAULT_MEMORY_BUDGET;
-    request.pngLevel = line.pngLevel >= 0 ? line.pngLevel : CHOSEN_PNG_SETTINGS;
-    request.progress = &progress;
-    ConversionResult result;
-    bool converted = RunConversion(request, &result);
-    ClearProgress(&progress);
-    bool committed = converted && CommitOutput(&output, &problem);
-    if (!converted) AbandonOutput(&output);
-    CloseInput(&input);
-    if (!converted) return Fail(result.inputAtFault ? in : out, result.problem);
-    if (!committed) return Fail(out, problem);
-    ReportPixelData(in, result);
-    // With the picture on standard output, the summary goes to standard error.
-    std::FILE *summary = output.toStandardOutput ? stderr : stdout;
-    std::fprintf(summary, "%s -> %s: %s\n", in.c_str(), out.c_str(), TargetText(result, kind).c_str());
-    return result.shortfall.empty() ? EXIT_ALL_SUCCEEDED : EXIT_INPUT_INCOMPLETE;
+    const FileConversionSettings settings = SettingsOf(module, line);
+    return line.intoFolder ? ConvertIntoFolder(settings, line) : ConvertOne(settings, line);
 }

@@ -23,6 +23,7 @@
 
 #include "adapter/filter_module.h"
 #include "adapter/image.h"
+#include "conversion/memory_share.h"
 #include "formats/output_kinds.h"
 #include "platform/progress.h"
 
@@ -34,6 +35,7 @@ struct ConversionRequest {
     const OutputKind *kind = nullptr;
     int32_t depth = 0;    // bits per pixel to write; 0: the input's own
     uint64_t budget = 0;  // bytes
+    MemoryShare *share = nullptr;  // a batch's budget, shared with conversions at once; null: the budget is its own
     int pngLevel = CHOSEN_PNG_SETTINGS;
     Progress *progress = nullptr;  // rows written, when shown
 };

@@ -27,4 +27,38 @@ uint64_t RowBuffersBytes(uint64_t rowBytes);
 // each; 0 when not even its row buffers fit.
 uint64_t RowAllowance(uint64_t budget, uint64_t rowBytes);
 
+// The rows waiting between the two threads of a stream, at most.
+constexpr uint64_t STREAM_QUEUE_BYTES = 8 * MEBIBYTE;
+
+// ---- A budget shared by conversions at once (memory_share.h) ----
+
+// What a conversion knows of its picture once it has read the headers.
+struct SharedPicture {
+    int64_t width = 0;
+    int64_t height = 0;
+    uint64_t stride = 0;      // bytes of a row as the input delivers it
+    uint64_t inputBytes = 0;  // the input file's size
+    bool pngInput = false;
+    bool pngOutput = false;
+};
+
+// One conversion's memory besides the program's and its opening: `working`
+// its buffers and codecs, each counted as far as this picture can fill it;
+// `least` that and the fewest kept rows worth running with; `most` that and
+// every row kept, so that nothing is read twice or spooled.
+struct ConversionMemory {
+    uint64_t working = 0;
+    uint64_t least = 0;
+    uint64_t most = 0;
+};
+
+ConversionMemory SharedConversionMemory(const SharedPicture &picture);
+
+// What the conversions at once share of the budget: what is left once the
+// program and each conversion's opening (before it knows its picture) are
+// counted; 0 when nothing is.
+uint64_t SharedRoom(uint64_t budget, unsigned conversionsAtOnce);
+// The most conversions at once that share `budget` with a useful part each.
+unsigned MostSharingConversions(uint64_t budget);
+
 #endif  // FLTHOST_CONVERSION_MEMORY_BUDGET_H

@@ -2,6 +2,7 @@
 
 #include "conversion/spool_write_behind.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,8 +17,8 @@ namespace {
 // a page fault every 2 MiB instead of every 4 KiB.
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 
-// Each of the write-behind's two blocks; rows larger than this are written
-// one by one, as they come.
+// Each of the write-behind's two blocks, at most; rows larger than a block
+// are written one by one, as they come.
 constexpr size_t WRITE_BEHIND_BLOCK = size_t{4} << 20;
 
 uint8_t *AllocateRows(size_t bytes) {
@@ -52,8 +53,10 @@ bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memor
     store->spooled = total > memoryAllowed;
     if (store->spooled) {
         if (!OpenSpoolFile(&store->spool, problem)) return false;
-        if (rowBytes > 0 && rowBytes <= WRITE_BEHIND_BLOCK)
-            store->writeBehind = StartSpoolWriteBehind(&store->spool, WRITE_BEHIND_BLOCK / rowBytes * rowBytes);
+        // The write-behind's two blocks come out of the memory allowed.
+        const uint64_t block = std::min<uint64_t>(WRITE_BEHIND_BLOCK, memoryAllowed / 2);
+        if (rowBytes > 0 && rowBytes <= block)
+            store->writeBehind = StartSpoolWriteBehind(&store->spool, static_cast<size_t>(block / rowBytes * rowBytes));
         return true;
     }
     store->memory = AllocateRows(static_cast<size_t>(total));

@@ -34,21 +34,19 @@ void RemoveTemporary(const std::string &path) {
 }
 
 bool CreateTemporary(const std::string &prefix, std::string *path, std::string *problem) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name =
-            prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
-        int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) break;
-        _close(fd);
-        if (!NoteTemporary(name)) {
-            DeleteFileA(name.c_str());
-            *problem = "too many temporary files at once";
-            return false;
+    TemporaryMaker make = [&prefix](std::string *made, std::string *why) {
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            std::string name =
+                prefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
+            int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) break;
+            _close(fd);
+            *made = name;
+            return true;
         }
-        *path = name;
-        return true;
-    }
-    *problem = std::string("the file could not be created: ") + std::strerror(errno);
-    return false;
+        *why = std::string("the file could not be created: ") + std::strerror(errno);
+        return false;
+    };
+    return MakeNotedTemporary(make, path, problem);
 }
