@@ -58,7 +58,9 @@ FileReport ConvertOrFail(const FileConversionSettings &settings, const BatchFile
 
 void Work(Batch *batch) {
     FileConversionSettings settings = batch->settings.file;
-    settings.share = &batch->share;
+    // One conversion at a time has the whole budget, as a conversion of its
+    // own has.
+    settings.share = batch->settings.workers > 1 ? &batch->share : nullptr;
     settings.progress = nullptr;
     for (;;) {
         const size_t index = batch->next.fetch_add(1);

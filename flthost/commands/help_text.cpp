@@ -19,6 +19,7 @@ constexpr char GENERAL_HELP[] =
     "commands:\n"
     "  info FILE...        what the module reports about each bitmap file\n"
     "  convert IN OUT      bitmap or PNG in, bitmap or PNG out, without loss\n"
+    "  convert IN... DIR   the same for many files into a folder, several at a time\n"
     "  demo [DIR]          save a sample image in every variant, load it back, check it\n"
     "\n"
     "'flthost COMMAND --help' describes a command; 'flthost --version' names the version.\n"
@@ -40,24 +41,39 @@ constexpr char INFO_HELP[] =
     "            fltInfoUncompressedSize32 fltInfo's own 32-bit field, which wraps\n";
 
 constexpr char CONVERT_USAGE[] =
-    "usage: flthost convert IN OUT [--format FORMAT] [--depth 1|4|8|16|24|32]\n"
-    "                       [--memory SIZE] [--png-level 0-9]\n"
+    "usage: flthost convert [OPTIONS] IN OUT\n"
+    "       flthost convert [OPTIONS] IN... DIR\n"
+    "options: [--format FORMAT] [--depth 1|4|8|16|24|32] [--memory SIZE]\n"
+    "         [--png-level 0-9] [-j N] [--quiet]\n"
     "\n"
     "Converts between bitmap files (read and written by the module) and PNG files.\n"
     "IN is read as PNG when it is one, else as a bitmap; OUT is written in the format\n"
-    "that --format names, else the one its name's extension names, else as a bitmap.\n"
+    "that --format names, else the one its name's extension names, else as a bitmap;\n"
+    "an OUT named with another extension needs --format to say what it gets.\n"
     "IN or OUT \"-\" is standard input or output: it passes through a file in the\n"
     "temporary folder (TMPDIR), since the module reads and writes files by name.\n"
+    "With an existing folder DIR last, each IN goes into it as cp would copy it,\n"
+    "under its own name with the extension of the format written (a.png becomes\n"
+    "DIR/a.bmp; with --format png, a.bmp becomes DIR/a.png); two inputs that would\n"
+    "take one name are refused before anything is written. One line reports each\n"
+    "file, in the order given, and a last line the count.\n"
     "\n";
 
 constexpr char CONVERT_OPTIONS[] =
     "  --depth      bits per pixel of a bitmap written; the default is the input's own\n"
-    "  --memory     the most memory the conversion takes, whatever the picture's size\n"
-    "               (default 128M, from 32M to 2G); rows beyond it are read again or\n"
-    "               kept in a file in the temporary folder\n"
+    "  --memory     the most memory the conversion takes (a batch's conversions all\n"
+    "               together), whatever the pictures' sizes (default 128M, from 32M\n"
+    "               to 2G); rows beyond it are read again or kept in a file in the\n"
+    "               temporary folder\n"
     "  --png-level  zlib's level for PNG output: 0 fastest and largest, 9 slowest and\n"
     "               smallest; by default the picture's first rows choose level 5 with\n"
     "               every filter (grainy pictures) or 6 with Paeth's (smooth ones)\n"
+    "  -j, --jobs   conversions at a time into DIR, 1 to 64 (default: one for each\n"
+    "               processor flthost may run on, as many as --memory holds); they\n"
+    "               share the memory budget: a small picture takes little, a large\n"
+    "               one runs with less or waits for room\n"
+    "  --quiet      no report of each file converted, no count, no progress; notes,\n"
+    "               warnings and errors are still shown\n"
     "\n";
 
 constexpr char CONVERT_RULES[] =
@@ -72,8 +88,8 @@ constexpr char CONVERT_RULES[] =
     "\n"
     "On standard error: a note when the input's 5-6-5 pixels reach the output as 5-5-5\n"
     "(the module delivers them so), and a warning when its pixel data ends early.\n"
-    "Exit status: 0 converted, 1 failed, 2 usage error, 3 converted but the input's\n"
-    "pixel data ended early (the rows it lacks are black).\n";
+    "Exit status: 0 converted, 1 failed (any file, in a batch), 2 usage error,\n"
+    "3 converted but an input's pixel data ended early (the rows it lacks are black).\n";
 
 // "  --format     bmp      Windows bitmap (the default): depths 1, 4, ...", a
 // line for each kind the table holds.

@@ -90,13 +90,14 @@ uint64_t RowAllowance(uint64_t budget, uint64_t rowBytes) {
 
 ConversionMemory SharedConversionMemory(const SharedPicture &picture) {
     const uint64_t rowsBytes = picture.stride * static_cast<uint64_t>(picture.height);
+    // A conversion either streams its rows through a queue or keeps them.
+    const uint64_t queue = RowStreamQueueBytes(static_cast<size_t>(STREAM_QUEUE_BYTES), picture.stride);
     ConversionMemory memory;
-    memory.working = RowBuffersBytes(4 * static_cast<uint64_t>(picture.width)) +
-                     RowStreamQueueBytes(STREAM_QUEUE_BYTES, picture.stride) + MODULE_BUFFERS + SECOND_THREAD +
+    memory.working = RowBuffersBytes(4 * static_cast<uint64_t>(picture.width)) + MODULE_BUFFERS + SECOND_THREAD +
                      (picture.pngInput ? DecoderMemory(picture) : 0) + (picture.pngOutput ? EncoderMemory(picture) : 0) +
                      (rowsBytes >= HUGE_PAGE ? HUGE_PAGE : 0);
-    memory.least = memory.working + std::min(rowsBytes, FEWEST_KEPT_BYTES);
-    memory.most = memory.working + rowsBytes;
+    memory.least = memory.working + std::max(queue, std::min(rowsBytes, FEWEST_KEPT_BYTES));
+    memory.most = memory.working + std::max(queue, rowsBytes);
     return memory;
 }
 

@@ -44,8 +44,10 @@ struct SharedPicture {
 
 // One conversion's memory besides the program's and its opening: `working`
 // its buffers and codecs, each counted as far as this picture can fill it;
-// `least` that and the fewest kept rows worth running with; `most` that and
-// every row kept, so that nothing is read twice or spooled.
+// `least` that and its stream's queue or the fewest kept rows worth running
+// with; `most` that and the queue or every row kept, so that nothing is
+// read twice or spooled. What the conversion is given beyond `working` is
+// its allowance for the queue or the kept rows.
 struct ConversionMemory {
     uint64_t working = 0;
     uint64_t least = 0;

@@ -57,10 +57,15 @@ bool FollowLinks(const std::string &named, std::string *path, struct stat *info,
     return false;
 }
 
+// Read once: the umask is read by setting it, and conversions on other
+// threads must not see it changed, nor change it back wrongly.
 mode_t NewFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
 }
 
 // Root may write anything; a file with no write permission for anyone is

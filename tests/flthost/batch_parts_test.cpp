@@ -1,0 +1,219 @@
+// The parts of flthost that a batch of conversions at once relies on: the
+// shared memory budget, the names of a batch's outputs, the temporaries'
+// removal amid threads that make them, and each thread's own system reason
+// for a failed save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "adapter/module_calls.h"
+#include "commands/file_names.h"
+#include "conversion/memory_budget.h"
+#include "conversion/memory_share.h"
+#include "platform/temporary_files.h"
+
+namespace {
+
+constexpr uint64_t MIB = uint64_t{1} << 20;
+
+TEST(MemoryShare, ASmallPictureTakesWhatItCouldUseAndALargeOneItsShare) {
+    MemoryShare share(100 * MIB, 4, 10);
+    EXPECT_EQ(share.Take(MIB, 3 * MIB), 3 * MIB);
+    EXPECT_EQ(share.Take(5 * MIB, 1000 * MIB), 25 * MIB);
+    // A least above the share is given whole.
+    EXPECT_EQ(share.Take(40 * MIB, 1000 * MIB), 40 * MIB);
+}
+
+TEST(MemoryShare, SharesGrowAsWorkersRunOutOfConversions) {
+    MemoryShare share(120 * MIB, 4, 5);
+    EXPECT_EQ(share.Take(MIB, 1000 * MIB), 30 * MIB);
+    share.Give(30 * MIB);
+    share.EndConversion();  // four left, for four workers
+    EXPECT_EQ(share.Take(MIB, 1000 * MIB), 30 * MIB);
+    share.Give(30 * MIB);
+    share.EndConversion();
+    share.EndConversion();  // two left
+    EXPECT_EQ(share.Take(MIB, 1000 * MIB), 60 * MIB);
+    share.Give(60 * MIB);
+    share.EndConversion();  // the last one has the whole room
+    EXPECT_EQ(share.Take(MIB, 1000 * MIB), 120 * MIB);
+}
+
+TEST(MemoryShareConcurrency, APictureAboveWhatIsFreeWaitsUntilItIsGivenBack) {
+    MemoryShare share(100 * MIB, 2, 2);
+    const uint64_t held = share.Take(80 * MIB, 80 * MIB);
+    std::atomic<uint64_t> given{0};
+    std::thread waiting([&] { given = share.Take(50 * MIB, 50 * MIB); });
+    // Nothing can give it its 50 MiB while 80 of 100 are held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(given.load(), 0u);
+    share.Give(held);
+    waiting.join();
+    EXPECT_EQ(given.load(), 50 * MIB);
+}
+
+TEST(MemoryShareConcurrency, ConversionsAtOnceNeverHoldMoreThanTheRoom) {
+    constexpr uint64_t ROOM = 64 * MIB;
+    constexpr int WORKERS = 8;
+    MemoryShare share(ROOM, WORKERS, WORKERS * 100);
+    std::atomic<uint64_t> inUse{0};
+    std::atomic<uint64_t> mostInUse{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < WORKERS; ++w) {
+        workers.emplace_back([&, w] {
+            std::mt19937 random(static_cast<unsigned>(w));
+            for (int i = 0; i < 100; ++i) {
+                const uint64_t least = random() % ROOM + 1;
+                const uint64_t bytes = share.Take(least, least + random() % ROOM);
+                const uint64_t now = inUse += bytes;
+                uint64_t most = mostInUse.load();
+                while (now > most && !mostInUse.compare_exchange_weak(most, now)) {
+                }
+                std::this_thread::yield();
+                inUse -= bytes;
+                share.Give(bytes);
+                share.EndConversion();
+            }
+        });
+    }
+    for (std::thread &worker : workers) worker.join();
+    EXPECT_LE(mostInUse.load(), ROOM);
+    EXPECT_GT(mostInUse.load(), 0u);
+}
+
+SharedPicture Picture(int32_t width, int32_t height, int32_t depth, bool pngInput, bool pngOutput) {
+    SharedPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.stride = static_cast<uint64_t>(RowStride(width, depth));
+    picture.inputBytes = picture.stride * static_cast<uint64_t>(height) + 54;
+    picture.pngInput = pngInput;
+    picture.pngOutput = pngOutput;
+    return picture;
+}
+
+TEST(SharedConversionMemory, SmallPicturesShareTheDefaultBudgetWithoutWaiting) {
+    constexpr unsigned AT_ONCE = 15;
+    const uint64_t share = SharedRoom(DEFAULT_MEMORY_BUDGET, AT_ONCE) / AT_ONCE;
+    for (int32_t side : {32, 256}) {
+        for (bool toPng : {false, true}) {
+            SCOPED_TRACE(std::to_string(side) + (toPng ? " to PNG" : " to BMP"));
+            EXPECT_LE(SharedConversionMemory(Picture(side, side, 24, !toPng, toPng)).most, share);
+        }
+    }
+}
+
+TEST(FileNames, AnOutputInAFolderKeepsItsInputsNameWithTheFormatsExtension) {
+    struct Case {
+        const char *input;
+        const char *folder;
+        const char *output;
+    };
+    const Case cases[] = {
+        {"a.bmp", "out", "out/a.png"},
+        {"pictures/a.BMP", "out/", "out/a.png"},
+        {"/abs/archive.tar.bmp", "o", "o/archive.tar.png"},
+        {"noextension", "o", "o/noextension.png"},
+        {".hidden", "o", "o/.hidden.png"},
+        {"dir.d/file", "o", "o/file.png"},
+        {"pictures/", "o", "o/pictures.png"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(NameInFolder(c.folder, c.input, ".png"), c.output) << c.input;
+}
+
+TEST(FileNames, AnExtensionIsWhatFollowsTheLastDotOfTheLastName) {
+    EXPECT_EQ(NameExtension("out.jpg"), ".jpg");
+    EXPECT_EQ(NameExtension("dir/out.tar.GZ"), ".GZ");
+    EXPECT_EQ(NameExtension("dir.d/out"), "");
+    EXPECT_EQ(NameExtension(".profile"), "");
+    EXPECT_EQ(NameExtension("out."), "");
+    EXPECT_EQ(NameExtension("-"), "");
+}
+
+TEST(FileNames, ClashesPairEachLaterInputWithTheFirstOfItsName) {
+    const std::vector<std::string> outputs = {"o/a.png", "o/b.png", "o/a.png", "o/c.png", "o/a.png", "o/b.png"};
+    const std::vector<NameClash> clashes = FindNameClashes(outputs);
+    ASSERT_EQ(clashes.size(), 3u);
+    EXPECT_EQ((std::vector<size_t>{clashes[0].first, clashes[0].second, clashes[1].first, clashes[1].second,
+                                   clashes[2].first, clashes[2].second}),
+              (std::vector<size_t>{0, 2, 0, 4, 1, 5}));
+    // Names that differ in case are other files on Linux.
+    EXPECT_TRUE(FindNameClashes({"o/a.png", "o/A.png", "o/a.bmp"}).empty());
+}
+
+void Unlink(const char *name) {
+    unlink(name);
+}
+
+// The removal runs once per process: it must be the last thing this test
+// program's process does with temporaries.
+TEST(TemporaryFilesConcurrency, TheRemovalAmidThreadsMakingTemporariesLeavesNone) {
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "flthost-temporaries";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    constexpr int THREADS = 6;
+    std::atomic<int> made{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0;; ++i) {
+                std::string path;
+                std::string problem;
+                if (!CreateTemporary((folder / ("t" + std::to_string(t) + "-")).string(), &path, &problem)) {
+                    if (problem == "the program is ending") ++refused;
+                    ++ended;
+                    return;
+                }
+                ++made;
+                if (i % 2 == 0) RemoveTemporary(path);  // the others stay noted
+            }
+        });
+    }
+    while (made.load() < 200 && ended.load() == 0) std::this_thread::yield();
+    RemoveNotedTemporaries(Unlink);
+    for (std::thread &thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), THREADS);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
+}
+
+// errno is each thread's own: a save that fails on one thread is told its
+// own system's reason while another fails for another.
+TEST(ModuleCallsConcurrency, EachFailedSaveGivesItsOwnSystemReason) {
+    FilterModule module;
+    std::string problem;
+    ASSERT_TRUE(OpenFilterModule(&module, &problem)) << problem;
+    Image image;
+    ASSERT_TRUE(AllocateImage(&image, 64, 64, 24, &problem)) << problem;
+    const std::string missing = testing::TempDir() + "no-such-folder/out.bmp";
+    struct Failure {
+        std::string path;
+        const char *reason;
+    };
+    const Failure failures[] = {{"/dev/full", "No space left on device"}, {missing, "No such file or directory"}};
+    std::vector<std::thread> threads;
+    for (const Failure &failure : failures) {
+        threads.emplace_back([&module, &image, &failure] {
+            for (int i = 0; i < 100; ++i) {
+                std::string why;
+                SaveBitmapFile(module, failure.path, image, FLT_FMT_BMP, &why);
+                EXPECT_NE(why.find(failure.reason), std::string::npos) << why;
+            }
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    CloseFilterModule(&module);
+}
+
+}  // namespace
