@@ -1,8 +1,8 @@
 // bench_conversion_picture KIND WIDTH HEIGHT FILE: writes a 24-bit bitmap for
 // the conversion benchmark a row at a time (picture_rows.h), so that a
 // 16000 x 16000 picture needs no more memory than a row.
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "picture_rows.h"

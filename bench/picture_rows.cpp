@@ -19,6 +19,11 @@ uint8_t Clamp(int value) {
     return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
+// -1, 0 or +1 for the pixel.
+int Grain(uint32_t x, uint32_t y, uint32_t seed) {
+    return static_cast<int>(Hash(x * 73856093u ^ y * 19349663u ^ seed) % 3) - 1;
+}
+
 void Put(uint8_t *bytes, uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -35,12 +40,7 @@ void PictureRow(bool grain, int width, int height, int y, uint32_t variant, uint
         double red = 120 + 80 * std::sin(6.1 * u + 2.3 * v + shift) + 30 * std::cos(17 * v * u);
         double green = 110 + 70 * std::sin(4.3 * v - 1.7 * u + 1 + shift) + 25 * std::sin(23 * u);
         double blue = 100 + 90 * std::cos(3.7 * u * v + 5 * v + shift);
-        int noise =
-            grain ? static_cast<int>(Hash(static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
-                                          grainSeed) %
-                                     3) -
-                        1
-                  : 0;
+        int noise = grain ? Grain(static_cast<uint32_t>(x), static_cast<uint32_t>(y), grainSeed) : 0;
         row[3 * x] = Clamp(static_cast<int>(blue) + noise);
         row[3 * x + 1] = Clamp(static_cast<int>(green) + noise);
         row[3 * x + 2] = Clamp(static_cast<int>(red) + noise);

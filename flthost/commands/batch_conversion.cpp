@@ -23,8 +23,7 @@ struct Batch {
     Batch(const BatchSettings &batchSettings, const std::vector<BatchFile> &batchFiles)
         : settings(batchSettings),
           files(batchFiles),
-          share(SharedRoom(batchSettings.file.budget, batchSettings.workers), batchSettings.workers,
-                batchFiles.size()),
+          share(SharedRoom(batchSettings.file.budget, batchSettings.workers), batchSettings.workers, batchFiles.size()),
           reports(batchFiles.size()),
           ended(batchFiles.size(), false) {}
 

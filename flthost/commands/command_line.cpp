@@ -150,8 +150,8 @@ std::string SettleConvertOperands(CommandLine *line) {
     if (!line->intoFolder) {
         const std::string_view extension = NameExtension(last);
         if (line->format != nullptr || last == "-" || extension.empty() || OutputKindOfName(last) != nullptr) return "";
-        return "'" + last + "': flthost writes no " + std::string(extension) +
-               " files; name the output " + ExtensionNames() + ", or choose the format with --format (" + KindNames() + ")";
+        return "'" + last + "': flthost writes no " + std::string(extension) + " files; name the output " +
+               ExtensionNames() + ", or choose the format with --format (" + KindNames() + ")";
     }
     for (size_t i = 0; i + 1 < operands.size(); ++i) {
         if (operands[i] == "-")

@@ -26,7 +26,7 @@ struct CommandLine {
     bool quiet = false;                  // convert --quiet
     std::vector<std::string> operands;
     bool intoFolder = false;  // convert: the last operand is an existing folder, for the others' outputs
-    std::string error;  // a usage error, when not empty
+    std::string error;        // a usage error, when not empty
 };
 
 CommandLine ParseCommandLine(int argc, char **argv);

@@ -24,9 +24,9 @@ struct FileConversionSettings {
 };
 
 struct FileReport {
-    int status = 0;       // the exit status this file alone would give
-    std::string notices;  // for standard error: the 5-6-5 note, the early-end warning, the failure
-    std::string summary;  // "IN -> OUT: png, 640 x 480"; empty when it failed
+    int status = 0;                       // the exit status this file alone would give
+    std::string notices;                  // for standard error: the 5-6-5 note, the early-end warning, the failure
+    std::string summary;                  // "IN -> OUT: png, 640 x 480"; empty when it failed
     bool summaryOnStandardError = false;  // the picture went to standard output
 };
 

@@ -77,8 +77,13 @@ bool FitOwnBudget(Job *job, int64_t width) {
 // what they share.
 bool FitSharedBudget(Job *job, int32_t width, int32_t height, int32_t stride) {
     const ConversionRequest &request = *job->request;
-    SharedPicture picture{width, height, static_cast<uint64_t>(stride), job->inputBytes, job->pngInput,
-                          !IsBitmapKind(*request.kind)};
+    SharedPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.stride = static_cast<uint64_t>(stride);
+    picture.inputBytes = job->inputBytes;
+    picture.pngInput = job->pngInput;
+    picture.pngOutput = !IsBitmapKind(*request.kind);
     const ConversionMemory memory = SharedConversionMemory(picture);
     if (job->grant.Take(request.share, memory.least, memory.most)) {
         job->allowance = job->grant.Bytes() - memory.working;
@@ -86,8 +91,8 @@ bool FitSharedBudget(Job *job, int32_t width, int32_t height, int32_t stride) {
     }
     return InputFault(job, "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
                                MemoryText(memory.least) + ", more than the memory budget of " +
-                               MemoryText(request.budget) + " allows with " +
-                               std::to_string(request.share->Workers()) + " conversions at once (--memory, -j)");
+                               MemoryText(request.budget) + " allows with " + std::to_string(request.share->Workers()) +
+                               " conversions at once (--memory, -j)");
 }
 
 bool FitBudget(Job *job, int32_t width, int32_t height, int32_t stride) {

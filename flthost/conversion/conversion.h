@@ -33,8 +33,8 @@ struct ConversionRequest {
     std::string output;      // the name the writer opens
     std::string outputName;  // as the user named it, for the progress line
     const OutputKind *kind = nullptr;
-    int32_t depth = 0;    // bits per pixel to write; 0: the input's own
-    uint64_t budget = 0;  // bytes
+    int32_t depth = 0;             // bits per pixel to write; 0: the input's own
+    uint64_t budget = 0;           // bytes
     MemoryShare *share = nullptr;  // a batch's budget, shared with conversions at once; null: the budget is its own
     int pngLevel = CHOSEN_PNG_SETTINGS;
     Progress *progress = nullptr;  // rows written, when shown

@@ -94,8 +94,8 @@ ConversionMemory SharedConversionMemory(const SharedPicture &picture) {
     const uint64_t queue = RowStreamQueueBytes(static_cast<size_t>(STREAM_QUEUE_BYTES), picture.stride);
     ConversionMemory memory;
     memory.working = RowBuffersBytes(4 * static_cast<uint64_t>(picture.width)) + MODULE_BUFFERS + SECOND_THREAD +
-                     (picture.pngInput ? DecoderMemory(picture) : 0) + (picture.pngOutput ? EncoderMemory(picture) : 0) +
-                     (rowsBytes >= HUGE_PAGE ? HUGE_PAGE : 0);
+                     (picture.pngInput ? DecoderMemory(picture) : 0) +
+                     (picture.pngOutput ? EncoderMemory(picture) : 0) + (rowsBytes >= HUGE_PAGE ? HUGE_PAGE : 0);
     memory.least = memory.working + std::max(queue, std::min(rowsBytes, FEWEST_KEPT_BYTES));
     memory.most = memory.working + std::max(queue, rowsBytes);
     return memory;

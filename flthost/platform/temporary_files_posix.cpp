@@ -27,8 +27,7 @@ void Unlink(const char *name) {
 // lets the signal end the program as it would have.
 void AwaitEndingSignal(sigset_t signals) {
     int signalNumber = 0;
-    while (sigwait(&signals, &signalNumber) != 0) {
-    }
+    while (sigwait(&signals, &signalNumber) != 0) {}
     RemoveNotedTemporaries(Unlink);
     std::signal(signalNumber, SIG_DFL);
     sigset_t ending;

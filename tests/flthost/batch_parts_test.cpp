@@ -76,8 +76,7 @@ TEST(MemoryShareConcurrency, ConversionsAtOnceNeverHoldMoreThanTheRoom) {
                 const uint64_t bytes = share.Take(least, least + random() % ROOM);
                 const uint64_t now = inUse += bytes;
                 uint64_t most = mostInUse.load();
-                while (now > most && !mostInUse.compare_exchange_weak(most, now)) {
-                }
+                while (now > most && !mostInUse.compare_exchange_weak(most, now)) {}
                 std::this_thread::yield();
                 inUse -= bytes;
                 share.Give(bytes);

@@ -882,6 +882,9 @@ class BatchTest(FlthostCase):
                 image.save(self.path(name + "-png.png"))
                 image.convert("P" if depth <= 8 else "RGB").save(self.path(name + "-bmp.bmp"))
                 inputs += [name + "-png.png", name + "-bmp.bmp"]
+                if depth in (4, 8):  # RLE inputs: each thread decodes them with its own state
+                    self.convert(name + "-png.png", name + "-rle.bmp", "--format", "bmp-rle", "--depth", str(depth))
+                    inputs.append(name + "-rle.bmp")
         random.Random(5).shuffle(inputs)
         # A depth that fits some pictures and not others: failures among the files.
         for folder, jobs in (("one", "1"), ("eight", "8")):
@@ -896,7 +899,7 @@ class BatchTest(FlthostCase):
         for output in ("png", "bmp_rle"):
             self.assertEqual(getattr(self, f"report_one_{output}"), getattr(self, f"report_eight_{output}"))
         self.assertEqual(sorted(os.listdir(self.path("one"))), sorted(os.listdir(self.path("eight"))))
-        self.assertGreater(len(os.listdir(self.path("one"))), 20)
+        self.assertGreater(len(os.listdir(self.path("one"))), 30)
         for name in os.listdir(self.path("one")):
             with open(self.path(os.path.join("one", name)), "rb") as one, \
                     open(self.path(os.path.join("eight", name)), "rb") as eight:
@@ -920,6 +923,15 @@ class BatchTest(FlthostCase):
                 self.assertEqual((status, stdout), (2, []))
                 self.assertEqual(stderr, ["flthost convert: " + clash for clash in clashes])
                 self.assertEqual(os.listdir(self.path("out")), [])
+        # Names that differ in case only are one file to Windows.
+        self.save_png("b.png", 2, 2, [(1, 2, 3)] * 4)
+        self.convert("b.png", "B.bmp")
+        status, _, stderr = self.run_batch("b.png", "B.bmp", "out", "--format", "png")
+        if FLTHOST.under_wine:
+            self.assertEqual((status, stderr), (2, ["flthost convert: b.png and B.bmp would both be written as "
+                                                    "out/B.png"]))
+        else:
+            self.assertEqual((status, sorted(os.listdir(self.path("out")))), (0, ["B.png", "b.png"]))
 
     def test_operands_and_output_names_that_say_nothing_clear_are_usage_errors(self):
         self.save_png("in.png", 1, 1, [(1, 2, 3)])
