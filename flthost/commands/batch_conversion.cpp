@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -21,15 +22,16 @@ constexpr std::chrono::milliseconds PROGRESS_TICK{100};
 
 struct Batch {
     Batch(const BatchSettings &batchSettings, const std::vector<BatchFile> &batchFiles)
-        : settings(batchSettings),
-          files(batchFiles),
-          share(SharedRoom(batchSettings.file.budget, batchSettings.workers), batchSettings.workers, batchFiles.size()),
-          reports(batchFiles.size()),
-          ended(batchFiles.size(), false) {}
+        : settings(batchSettings), files(batchFiles), reports(batchFiles.size()), ended(batchFiles.size(), false) {
+        // One conversion at a time has the whole budget, as a conversion of
+        // its own has.
+        if (settings.workers > 1)
+            share.emplace(SharedRoom(settings.file.budget, settings.workers), settings.workers, files.size());
+    }
 
     const BatchSettings &settings;
     const std::vector<BatchFile> &files;
-    MemoryShare share;
+    std::optional<MemoryShare> share;
     std::atomic<size_t> next{0};  // the next file a worker takes
     std::mutex lock;
     std::condition_variable changed;
@@ -57,15 +59,13 @@ FileReport ConvertOrFail(const FileConversionSettings &settings, const BatchFile
 
 void Work(Batch *batch) {
     FileConversionSettings settings = batch->settings.file;
-    // One conversion at a time has the whole budget, as a conversion of its
-    // own has.
-    settings.share = batch->settings.workers > 1 ? &batch->share : nullptr;
+    settings.share = batch->share ? &*batch->share : nullptr;
     settings.progress = nullptr;
     for (;;) {
         const size_t index = batch->next.fetch_add(1);
         if (index >= batch->files.size()) return;
         FileReport report = ConvertOrFail(settings, batch->files[index]);
-        batch->share.EndConversion();
+        if (batch->share) batch->share->EndConversion();
         std::lock_guard<std::mutex> held(batch->lock);
         batch->reports[index] = std::move(report);
         batch->ended[index] = true;

@@ -18,9 +18,11 @@ struct NotedTemporaries {
     std::vector<std::string> paths;
 };
 
-// Never destroyed: a signal may come while the program's statics are.
+// Made as the program starts, before any thread, and never destroyed: a
+// signal may come while the program's statics are.
+NotedTemporaries *const noted = new NotedTemporaries;
+
 NotedTemporaries &Noted() {
-    static NotedTemporaries *noted = new NotedTemporaries;
     return *noted;
 }
 

@@ -1,13 +1,17 @@
 // The parts of flthost that a batch of conversions at once relies on: the
 // shared memory budget, the names of a batch's outputs, the temporaries'
-// removal amid threads that make them, and each thread's own system reason
-// for a failed save.
+// removal amid threads that make them, each thread's own system reason for
+// a failed save, and a whole batch on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 #include <unistd.h>
 
 #include "adapter/module_calls.h"
+#include "commands/batch_conversion.h"
 #include "commands/file_names.h"
 #include "conversion/memory_budget.h"
 #include "conversion/memory_share.h"
@@ -149,16 +154,81 @@ TEST(FileNames, ClashesPairEachLaterInputWithTheFirstOfItsName) {
     EXPECT_TRUE(FindNameClashes({"o/a.png", "o/A.png", "o/a.bmp"}).empty());
 }
 
+std::string FileBytes(const std::filesystem::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Pictures of each kind the module reads, RLE among them (each thread
+// decodes with its own state), and a file it does not.
+std::vector<BatchFile> BatchInputs(const FilterModule &module, const std::filesystem::path &folder) {
+    std::vector<BatchFile> files;
+    int number = 0;
+    for (int32_t depth : {4, 8, 24}) {
+        for (int32_t side : {1, 17, 64}) {
+            Image image;
+            std::string problem;
+            EXPECT_TRUE(AllocateImage(&image, side, side, depth, &problem)) << problem;
+            for (int32_t row = 0; row < side; ++row) {
+                for (int32_t x = 0; x < side; ++x)
+                    SetPixelValue(&image, x, row, static_cast<uint32_t>((x / 3 + row * 7) % (depth == 4 ? 16 : 200)));
+            }
+            const int32_t format = depth == 24 ? FLT_FMT_BMP : FLT_FMT_BMP_RLE;
+            const std::string path = (folder / ("in" + std::to_string(number++) + ".bmp")).string();
+            EXPECT_EQ(SaveBitmapFile(module, path, image, format, &problem), FLT_OK) << problem;
+            files.push_back(BatchFile{path, ""});
+        }
+    }
+    const std::string junk = (folder / "junk.bmp").string();
+    std::ofstream(junk) << "not a picture";
+    files.push_back(BatchFile{junk, ""});
+    return files;
+}
+
+int ConvertBatchInto(const FilterModule &module, std::vector<BatchFile> files, const std::filesystem::path &folder,
+                     unsigned workers) {
+    std::filesystem::create_directories(folder);
+    for (BatchFile &file : files) file.out = NameInFolder(folder.string(), file.in, ".png");
+    BatchSettings settings;
+    settings.file.module = &module;
+    settings.file.kind = FindOutputKind("png");
+    settings.file.budget = SMALLEST_MEMORY_BUDGET;
+    settings.workers = workers;
+    settings.quiet = true;
+    settings.folder = folder.string();
+    return RunBatch(settings, files);
+}
+
+TEST(BatchConcurrency, FourConversionsAtOnceWriteWhatOneAtATimeWrites) {
+    FilterModule module;
+    std::string problem;
+    ASSERT_TRUE(OpenFilterModule(&module, &problem)) << problem;
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "flthost-batch";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "in");
+    const std::vector<BatchFile> files = BatchInputs(module, folder / "in");
+    EXPECT_EQ(ConvertBatchInto(module, files, folder / "one", 1), 1);  // the junk file fails
+    EXPECT_EQ(ConvertBatchInto(module, files, folder / "four", 4), 1);
+    size_t written = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(folder / "one")) {
+        EXPECT_EQ(FileBytes(entry.path()), FileBytes(folder / "four" / entry.path().filename()))
+            << entry.path().filename();
+        ++written;
+    }
+    EXPECT_EQ(written, files.size() - 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "four"), {}),
+              static_cast<std::ptrdiff_t>(written));
+    std::filesystem::remove_all(folder);
+    CloseFilterModule(&module);
+}
+
 void Unlink(const char *name) {
     unlink(name);
 }
 
-// The removal runs once per process: it must be the last thing this test
-// program's process does with temporaries.
-TEST(TemporaryFilesConcurrency, TheRemovalAmidThreadsMakingTemporariesLeavesNone) {
-    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "flthost-temporaries";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+// Threads make temporaries, keeping some, while the removal runs: none is
+// left, and every thread is refused a new one after it. 0 when so.
+int RemoveAmidThreadsMakingTemporaries(const std::filesystem::path &folder) {
     constexpr int THREADS = 6;
     std::atomic<int> made{0};
     std::atomic<int> refused{0};
@@ -182,8 +252,19 @@ TEST(TemporaryFilesConcurrency, TheRemovalAmidThreadsMakingTemporariesLeavesNone
     while (made.load() < 200 && ended.load() == 0) std::this_thread::yield();
     RemoveNotedTemporaries(Unlink);
     for (std::thread &thread : threads) thread.join();
-    EXPECT_EQ(refused.load(), THREADS);
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    const bool none = std::filesystem::is_empty(folder);
+    std::fprintf(stderr, "%d of %d threads refused, %s left\n", refused.load(), THREADS, none ? "none" : "some");
+    return refused.load() == THREADS && none ? 0 : 1;
+}
+
+// The removal lets no temporary be made after it: it runs in a process of
+// its own.
+TEST(TemporaryFilesConcurrency, TheRemovalAmidThreadsMakingTemporariesLeavesNone) {
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "flthost-temporaries";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    EXPECT_EXIT(std::exit(RemoveAmidThreadsMakingTemporaries(folder)), testing::ExitedWithCode(0),
+                "6 of 6 threads refused, none left");
     std::filesystem::remove_all(folder);
 }
 
