@@ -250,14 +250,14 @@ def section(results, cpus, cores, files_on):
 
 
 def write_section(report, text):
-    existing = ""
-    if os.path.exists(report):
+    """The section in place of the one from MARK on, else after what the report holds."""
+    try:
         with open(report) as file:
-            existing = file.read()
-    if MARK in existing:
-        existing = existing[:existing.index(MARK)]
+            kept = file.read().partition(MARK)[0]
+    except FileNotFoundError:
+        kept = ""
     with open(report, "w") as file:
-        file.write(existing.rstrip("\n") + "\n\n" + text)
+        file.write(kept.rstrip("\n") + "\n\n" + text)
 
 
 def main():

@@ -494,6 +494,23 @@ class DemoTest(FlthostCase):
         self.assertEqual(written, sorted(f"{v}-{d}.{e}" for v, d in VARIANTS for e in ("bmp", "png")))
 
 
+def progress_on_a_terminal(folder, arguments, pattern):
+    """What flthost shows on a terminal as its standard error until `pattern`
+    appears (or it ends), and the seconds that took; then it is stopped."""
+    controller, terminal = os.openpty()
+    process = FLTHOST.start_process(*arguments, cwd=folder, stdout=subprocess.DEVNULL, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    started = time.monotonic()
+    while not re.search(pattern.encode(), shown) and process.poll() is None:
+        shown += os.read(controller, 4096)
+    waited = time.monotonic() - started
+    process.kill()
+    process.wait()
+    os.close(controller)
+    return shown.decode(), waited
+
+
 def native_only(test):
     """Cases the Windows build has no counterpart of under Wine (links, FIFOs,
     device nodes, POSIX signals and permissions, terminals)."""
@@ -752,19 +769,9 @@ class HonestReportTest(FlthostCase):
     @native_only
     def test_progress_is_shown_on_a_terminal_after_a_moment(self):
         slow_picture(1600).save(self.path("slow.bmp"))
-        controller, terminal = os.openpty()
-        process = FLTHOST.start_process("convert", "slow.bmp", "out.png", "--png-level", "9", cwd=self.folder,
-                                        stdout=subprocess.DEVNULL, stderr=terminal)
-        os.close(terminal)
-        shown = b""
-        started = time.monotonic()
-        while not re.search(rb"\[\d+/1600\] rows of out.png", shown) and process.poll() is None:
-            shown += os.read(controller, 4096)
-        waited = time.monotonic() - started
-        process.kill()
-        process.wait()
-        os.close(controller)
-        self.assertRegex(shown.decode(), r"^\r\[\d+/1600\] rows of out.png")
+        shown, waited = progress_on_a_terminal(self.folder, ["convert", "slow.bmp", "out.png", "--png-level", "9"],
+                                               r"\[\d+/1600\] rows of out.png")
+        self.assertRegex(shown, r"^\r\[\d+/1600\] rows of out.png")
         self.assertGreater(waited, 0.5)
 
 
@@ -1005,19 +1012,9 @@ class BatchTest(FlthostCase):
     @native_only
     def test_one_progress_line_counts_the_files_on_a_terminal_after_a_moment(self):
         names = self.slow_inputs(6, 800)
-        controller, terminal = os.openpty()
-        process = FLTHOST.start_process("convert", *names, "out", "--format", "png", "--png-level", "9", "-j", "2",
-                                        cwd=self.folder, stdout=subprocess.DEVNULL, stderr=terminal)
-        os.close(terminal)
-        shown = b""
-        started = time.monotonic()
-        while not re.search(rb"\[\d/6\] slow\d.bmp", shown) and process.poll() is None:
-            shown += os.read(controller, 4096)
-        waited = time.monotonic() - started
-        process.kill()
-        process.wait()
-        os.close(controller)
-        self.assertRegex(shown.decode(), r"^\r\[\d/6\] slow\d.bmp")
+        shown, waited = progress_on_a_terminal(self.folder, ["convert", *names, "out", "--format", "png",
+                                                             "--png-level", "9", "-j", "2"], r"\[\d/6\] slow\d.bmp")
+        self.assertRegex(shown, r"^\r\[\d/6\] slow\d.bmp")
         self.assertGreater(waited, 0.5)
 
 
