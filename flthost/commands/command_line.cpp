@@ -1,7 +1,9 @@
 #include "commands/command_line.h"
 
+#include <filesystem>
 #include <string_view>
 
+#include "commands/file_names.h"
 #include "conversion/memory_budget.h"
 
 namespace {
@@ -43,33 +45,63 @@ bool OptionValue(std::string_view argument, std::string_view name, Arguments *ar
     return true;
 }
 
-// "bmp, bmp-rle, os2, os2v2 or png"
-std::string KindNames() {
-    std::string names;
-    const std::span<const OutputKind> kinds = OutputKinds();
-    for (size_t i = 0; i < kinds.size(); ++i) {
-        if (i > 0) names += i + 1 == kinds.size() ? " or " : ", ";
-        names += kinds[i].name;
-    }
-    return names;
+// "a, b or c"
+std::string Alternatives(const std::vector<std::string> &items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return text;
 }
 
-// "1073741824", "1024M", "1G": a count of pixels, K, M and G standing for
-// 2^10, 2^20 and 2^30. False for anything else, 0 included.
-bool ParsePixelCount(std::string_view text, uint64_t *count) {
-    uint64_t unit = 1;
-    if (!text.empty() && (text.back() == 'K' || text.back() == 'M' || text.back() == 'G')) {
-        unit = uint64_t{1} << (text.back() == 'K' ? 10 : text.back() == 'M' ? 20 : 30);
-        text.remove_suffix(1);
+// "bmp, bmp-rle, os2, os2v2 or png"
+std::string KindNames() {
+    std::vector<std::string> names;
+    for (const OutputKind &kind : OutputKinds()) names.emplace_back(kind.name);
+    return Alternatives(names);
+}
+
+// "*.bmp or *.png": the extensions that choose a kind.
+std::string ExtensionNames() {
+    std::vector<std::string> names;
+    for (const OutputKind &kind : OutputKinds()) {
+        if (kind.extension != nullptr) names.push_back(std::string("*") + kind.extension);
     }
-    if (text.empty() || text.size() > 12) return false;
+    return Alternatives(names);
+}
+
+unsigned ParseJobs(std::string_view text) {
+    for (unsigned jobs = 1; jobs <= MOST_JOBS; ++jobs) {
+        if (text == std::to_string(jobs)) return jobs;
+    }
+    return 0;
+}
+
+void ParseJobsValue(std::string_view value, CommandLine *line) {
+    if ((line->jobs = ParseJobs(value)) == 0)
+        line->error = "-j takes the number of conversions at a time, 1 to " + std::to_string(MOST_JOBS) + ", not '" +
+                      std::string(value) + "'";
+}
+
+// "512", "64M", "4G": a count, K, M and G (either case) multiplying it by
+// 2^10, 2^20 and 2^30 and a bare number by `bareUnit`. False for anything
+// else and for a count beyond 64 bits.
+bool ParseScaledCount(std::string_view text, uint64_t bareUnit, uint64_t *count) {
+    uint64_t unit = bareUnit;
+    if (!text.empty()) {
+        const char last = static_cast<char>(text.back() | 0x20);
+        if (last == 'k' || last == 'm' || last == 'g') {
+            unit = uint64_t{1} << (last == 'k' ? 10 : last == 'm' ? 20 : 30);
+            text.remove_suffix(1);
+        }
+    }
+    if (text.empty()) return false;
     uint64_t value = 0;
     for (char digit : text) {
-        if (digit < '0' || digit > '9') return false;
+        if (digit < '0' || digit > '9' || value > (UINT64_MAX - 9) / 10) return false;
         value = value * 10 + static_cast<uint64_t>(digit - '0');
     }
+    if (value > UINT64_MAX / unit) return false;
     *count = value * unit;
-    return *count > 0;
+    return true;
 }
 
 int32_t ParseDepth(std::string_view text) {
@@ -87,13 +119,13 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
             line->error = "unknown format '" + std::string(value) + "' (" + KindNames() + ")";
     } else if (IsOption(argument, "--memory")) {
         if (!OptionValue(argument, "--memory", arguments, &value)) line->error = "--memory needs a value";
-        else if (!ParseMemorySize(value, &line->memory) || line->memory < SMALLEST_MEMORY_BUDGET ||
+        else if (!ParseScaledCount(value, MEBIBYTE, &line->memory) || line->memory < SMALLEST_MEMORY_BUDGET ||
                  line->memory > LARGEST_MEMORY_BUDGET)
             line->error = "--memory takes a size from " + MemoryText(SMALLEST_MEMORY_BUDGET) + " to " +
                           MemoryText(LARGEST_MEMORY_BUDGET) + " (such as 64M or 1G), not '" + std::string(value) + "'";
     } else if (IsOption(argument, "--pixel-limit")) {
         if (!OptionValue(argument, "--pixel-limit", arguments, &value)) line->error = "--pixel-limit needs a value";
-        else if (!ParsePixelCount(value, &line->pixelLimit))
+        else if (!ParseScaledCount(value, 1, &line->pixelLimit) || line->pixelLimit == 0)
             line->error =
                 "--pixel-limit takes a number of pixels (such as 2000000000 or 4G), not '" + std::string(value) + "'";
     } else if (IsOption(argument, "--background")) {
@@ -114,6 +146,16 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
         else if ((line->depth = ParseDepth(value)) == 0)
             line->error = "unknown depth '" + std::string(value) + "' (the formats hold depths " +
                           DepthListText(DepthsOfAnyKind()) + ")";
+    } else if (IsOption(argument, "--jobs")) {
+        if (!OptionValue(argument, "--jobs", arguments, &value)) line->error = "--jobs needs a value";
+        else ParseJobsValue(value, line);
+    } else if (argument.starts_with("-j")) {
+        // "-j 8" or "-j8"
+        if (argument.size() > 2) ParseJobsValue(argument.substr(2), line);
+        else if (!MoreArguments(*arguments)) line->error = "-j needs a value";
+        else ParseJobsValue(TakeArgument(arguments), line);
+    } else if (argument == "--quiet") {
+        line->quiet = true;
     } else {
         line->error = "unknown option " + std::string(argument);
     }
@@ -126,11 +168,39 @@ void ParseOption(std::string_view argument, Arguments *arguments, CommandLine *l
     else line->error = "unknown option " + std::string(argument);
 }
 
-std::string CheckOperands(const CommandLine &line) {
-    size_t count = line.operands.size();
-    switch (line.command) {
+bool IsFolder(const std::string &path) {
+    std::error_code error;
+    return path != "-" && std::filesystem::is_directory(path, error);
+}
+
+// IN OUT, or IN... DIR with DIR an existing folder; an OUT named with an
+// extension that names no kind needs --format to say what it gets.
+std::string SettleConvertOperands(CommandLine *line) {
+    const std::vector<std::string> &operands = line->operands;
+    if (operands.size() < 2) return "give an input file and an output file, or input files and a folder";
+    const std::string &last = operands.back();
+    line->intoFolder = IsFolder(last);
+    if (operands.size() > 2 && !line->intoFolder)
+        return "'" + last + "' is not a folder: with more than one input, the last operand names the folder their " +
+               "outputs go to";
+    if (!line->intoFolder) {
+        const std::string_view extension = NameExtension(last);
+        if (line->format != nullptr || last == "-" || extension.empty() || OutputKindOfName(last) != nullptr) return "";
+        return "'" + last + "': flthost writes no " + std::string(extension) + " files; name the output " +
+               ExtensionNames() + ", or choose the format with --format (" + KindNames() + ")";
+    }
+    for (size_t i = 0; i + 1 < operands.size(); ++i) {
+        if (operands[i] == "-")
+            return "standard input (-) has no name for an output in a folder: convert it on its own, as IN OUT";
+    }
+    return "";
+}
+
+std::string CheckOperands(CommandLine *line) {
+    size_t count = line->operands.size();
+    switch (line->command) {
         case Command::INFO: return count == 0 ? "no file given" : "";
-        case Command::CONVERT: return count != 2 ? "give an input file and an output file" : "";
+        case Command::CONVERT: return SettleConvertOperands(line);
         case Command::DEMO: return count > 1 ? "give at most one folder" : "";
         case Command::NONE: return "";
     }
@@ -175,7 +245,7 @@ CommandLine ParseCommandLine(int argc, char **argv) {
         else line.operands.emplace_back(argument);
     }
     if (line.help) line.error.clear();
-    if (line.error.empty() && !line.help) line.error = CheckOperands(line);
+    if (line.error.empty() && !line.help) line.error = CheckOperands(&line);
     if (line.error.empty() && !line.help && line.command == Command::CONVERT) line.error = CheckConvertOptions(line);
     return line;
 }

@@ -10,6 +10,9 @@
 
 enum class Command { NONE, INFO, CONVERT, DEMO };
 
+// convert -j: the most conversions at a time.
+constexpr unsigned MOST_JOBS = 64;
+
 struct CommandLine {
     Command command = Command::NONE;
     bool help = false;                   // --help: show the command's help
@@ -23,8 +26,11 @@ struct CommandLine {
     bool composite = false;              // convert --background given
     Rgb background{255, 255, 255};       // convert --background
     int pngLevel = -1;                   // convert --png-level; -1 when not given
+    unsigned jobs = 0;                   // convert -j, --jobs: conversions at a time; 0 when not given
+    bool quiet = false;                  // convert --quiet
     std::vector<std::string> operands;
-    std::string error;  // a usage error, when not empty
+    bool intoFolder = false;  // convert: the last operand is an existing folder, for the others' outputs
+    std::string error;        // a usage error, when not empty
 };
 
 CommandLine ParseCommandLine(int argc, char **argv);

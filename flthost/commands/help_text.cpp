@@ -19,6 +19,7 @@ constexpr char GENERAL_HELP[] =
     "commands:\n"
     "  info FILE...        what the module reports about each bitmap file\n"
     "  convert IN OUT      bitmap or PNG in, bitmap or PNG out, without loss\n"
+    "  convert IN... DIR   the same for many files into a folder, several at a time\n"
     "  demo [DIR]          save a sample image in every variant, load it back, check it\n"
     "\n"
     "'flthost COMMAND --help' describes a command; 'flthost --version' names the version.\n"
@@ -40,27 +41,36 @@ constexpr char INFO_HELP[] =
     "            fltInfoUncompressedSize32 fltInfo's own 32-bit field, which wraps\n";
 
 constexpr char CONVERT_USAGE[] =
-    "usage: flthost convert IN OUT [--format FORMAT] [--depth 1|2|4|8|16|24|32]\n"
-    "                       [--memory SIZE] [--pixel-limit COUNT] [--png-level 0-9]\n"
-    "                       [--background COLOUR] [--reduce-to-8-bit]\n"
+    "usage: flthost convert [OPTIONS] IN OUT\n"
+    "       flthost convert [OPTIONS] IN... DIR\n"
+    "options: [--format FORMAT] [--depth 1|2|4|8|16|24|32] [--memory SIZE]\n"
+    "         [--pixel-limit COUNT] [--png-level 0-9] [--background COLOUR]\n"
+    "         [--reduce-to-8-bit] [-j N] [--quiet]\n"
     "\n"
     "Converts between bitmap files (read and written by the module) and PNG files.\n"
     "IN is read as PNG when it is one, else as a bitmap. OUT is written in the format\n"
     "that --format names, else in the one its name's extension names";
 
 constexpr char CONVERT_STREAMS[] =
-    ",\nelse as a bitmap.\n"
+    ",\nelse as a bitmap; an OUT named with another extension needs --format to say\n"
+    "what it gets.\n"
     "IN or OUT \"-\" is standard input or output: it passes through a file in the\n"
     "temporary folder (TMPDIR), since the module reads and writes files by name.\n"
+    "With an existing folder DIR last, each IN goes into it as cp would copy it,\n"
+    "under its own name with the extension of the format written (a.png becomes\n"
+    "DIR/a.bmp; with --format png, a.bmp becomes DIR/a.png); two inputs that would\n"
+    "take one name are refused before anything is written. One line reports each\n"
+    "file, in the order given, and a last line the count.\n"
     "\n";
 
 constexpr char CONVERT_OPTIONS[] =
     "  --depth      bits per pixel written; a bitmap's default is the input's own, a\n"
     "               PNG's the fewest that keep every pixel (grey or palette at 1, 2,\n"
     "               4 or 8 bits, else 24: RGB)\n"
-    "  --memory     the most memory the conversion takes, whatever the picture's size\n"
-    "               (default 128M, from 32M to 2G); rows beyond it are read again or\n"
-    "               kept in a file in the temporary folder\n"
+    "  --memory     the most memory the conversion takes (a batch's conversions all\n"
+    "               together), whatever the pictures' sizes (default 128M, from 32M\n"
+    "               to 2G); rows beyond it are read again or kept in a file in the\n"
+    "               temporary folder\n"
     "  --pixel-limit\n"
     "               the most pixels a picture may have (default 1G, 2^30, as in\n"
     "               32768 x 32768); a file that claims more is refused at once\n"
@@ -73,6 +83,12 @@ constexpr char CONVERT_OPTIONS[] =
     "               no transparency\n"
     "  --reduce-to-8-bit\n"
     "               a lossy step: a PNG's 16-bit channels become 8-bit ones\n"
+    "  -j, --jobs   conversions at a time into DIR, 1 to 64 (default: one for each\n"
+    "               processor flthost may run on, as many as --memory holds); they\n"
+    "               share the memory budget: a small picture takes little, a large\n"
+    "               one runs with less or waits for room\n"
+    "  --quiet      no report of each file converted, no count, no progress; notes,\n"
+    "               warnings and errors are still shown\n"
     "\n";
 
 constexpr char CONVERT_RULES[] =
@@ -89,8 +105,8 @@ constexpr char CONVERT_RULES[] =
     "On standard error: a note when the input's 5-6-5 pixels reach the output as 5-5-5\n"
     "(the module delivers them so), and a warning when its pixel data ends early (the\n"
     "rows it lacks come out black); a bitmap that holds no complete row is refused.\n"
-    "Exit status: 0 converted, 1 failed, 2 usage error, 3 converted but the input's\n"
-    "pixel data ended early (the rows it lacks are black).\n";
+    "Exit status: 0 converted, 1 failed (any file, in a batch), 2 usage error,\n"
+    "3 converted but an input's pixel data ended early (the rows it lacks are black).\n";
 
 // " (*.bmp, *.png)": the extensions that choose a kind.
 std::string Extensions() {

@@ -10,6 +10,7 @@
 
 #include "conversion/depth_conversion.h"
 #include "conversion/memory_budget.h"
+#include "conversion/memory_share.h"
 #include "conversion/row_store.h"
 #include "conversion/row_stream.h"
 #include "conversion/target.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-// The rows waiting between the two threads of a stream: a small part of the
-// budget.
-constexpr size_t STREAM_QUEUE_BYTES = 8 * MEBIBYTE;
 // Band loads of a bitmap for a top-first output, at most; a load costs
 // little beside a PNG's compression (docs/conversion-pipeline.md).
 constexpr uint64_t MOST_BAND_LOADS = 16;
@@ -44,6 +42,9 @@ struct Job {
     int32_t dataRows = INT32_MAX;
     ColourCensus census = StartCensus();
     bool counted = false;
+    uint64_t inputBytes = 0;
+    bool pngInput = false;
+    MemoryGrant grant;  // the job's part of a shared budget
 };
 
 bool InputFault(Job *job, const std::string &problem) {
@@ -67,7 +68,7 @@ bool InputFaultUnlessSaid(Job *job, const std::string &problem) {
 
 // Every buffer a conversion takes grows with the width: refused when even
 // one set of them exceeds the budget.
-bool FitBudget(Job *job, int64_t width) {
+bool FitOwnBudget(Job *job, int64_t width) {
     uint64_t rowBytes = 4 * static_cast<uint64_t>(width);
     job->allowance = RowAllowance(job->request->budget, rowBytes);
     if (job->allowance > 0 || width == 0) return true;
@@ -76,13 +77,41 @@ bool FitBudget(Job *job, int64_t width) {
                                MemoryText(job->request->budget) + " allows (--memory)");
 }
 
+// A conversion among others takes its part of their budget for this
+// picture, waiting for it if need be; refused when even its least exceeds
+// what they share.
+bool FitSharedBudget(Job *job, int32_t width, int32_t height, int32_t stride) {
+    const ConversionRequest &request = *job->request;
+    SharedPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.stride = static_cast<uint64_t>(stride);
+    picture.inputBytes = job->inputBytes;
+    picture.pngInput = job->pngInput;
+    picture.pngOutput = !IsBitmapKind(*request.kind);
+    const ConversionMemory memory = SharedConversionMemory(picture);
+    if (job->grant.Take(request.share, memory.least, memory.most)) {
+        job->allowance = job->grant.Bytes() - memory.working;
+        return true;
+    }
+    return InputFault(job, "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
+                               MemoryText(memory.least) + ", more than the memory budget of " +
+                               MemoryText(request.budget) + " allows with " + std::to_string(request.share->Workers()) +
+                               " conversions at once (--memory, -j)");
+}
+
+bool FitBudget(Job *job, int32_t width, int32_t height, int32_t stride) {
+    if (job->request->share != nullptr) return FitSharedBudget(job, width, height, stride);
+    return FitOwnBudget(job, width);
+}
+
 // The source's layout is known: the target is planned, and refused at once
 // when its file could not hold it.
 bool PlanFrom(Job *job, const Image &layout, int32_t ownDepth) {
     job->source = SourceLayout{layout, ownDepth};
     job->target = PlanTarget(job->targetRequest, job->source);
     std::string refusal;
-    return FitBudget(job, layout.width) &&
+    return FitBudget(job, layout.width, layout.height, layout.stride) &&
            (TargetFitsFile(job->targetRequest, job->target, &refusal) || InputFault(job, refusal));
 }
 
@@ -374,7 +403,8 @@ bool ConvertBitmap(Job *job) {
     // A file whose headers the module may read is sized up before it loads
     // anything; any other is the module's to refuse.
     if (inspection.described) {
-        if (!FitBudget(job, inspection.width) || !WithinPixelLimit(job, inspection.width, inspection.rows))
+        if (!FitBudget(job, inspection.width, inspection.rows, RowStride(inspection.width, inspection.depth)) ||
+            !WithinPixelLimit(job, inspection.width, inspection.rows))
             return false;
         if (!inspection.noPixelData.empty()) return InputFault(job, inspection.noPixelData);
         if (inspection.dataFromBottom) job->dataRows = inspection.rowsWithData;
@@ -439,8 +469,7 @@ bool CountPngColours(Job *job) {
 
 bool ConvertPng(Job *job) {
     const Image &layout = job->reader.layout;
-    if (!FitBudget(job, layout.width) || !WithinPixelLimit(job, layout.width, layout.height) ||
-        !PlanFrom(job, layout, job->reader.ownDepth))
+    if (!WithinPixelLimit(job, layout.width, layout.height) || !PlanFrom(job, layout, job->reader.ownDepth))
         return false;
     const bool sameOrder = job->request->kind->order == RowOrder::TOP_FIRST;
     if (sameOrder && !job->reader.interlaced) {
@@ -476,6 +505,8 @@ bool RunConversion(const ConversionRequest &request, ConversionResult *result) {
     InputFile input;
     std::string problem;
     if (!OpenInputFile(request.input, &input, &problem)) return InputFault(&job, problem);
+    job.inputBytes = input.size;
+    job.pngInput = input.png;
     bool converted;
     if (input.damagedPng) {
         CloseInputFile(&input);

@@ -26,6 +26,7 @@
 
 #include "adapter/filter_module.h"
 #include "adapter/image.h"
+#include "conversion/memory_share.h"
 #include "formats/output_kinds.h"
 #include "formats/png_reader.h"
 #include "platform/progress.h"
@@ -42,6 +43,7 @@ struct ConversionRequest {
     const OutputKind *kind = nullptr;
     int32_t depth = 0;                          // bits per pixel to write; 0: the input's own
     uint64_t budget = 0;                        // bytes
+    MemoryShare *share = nullptr;               // a batch's budget, shared with conversions at once; null: its own
     uint64_t pixelLimit = DEFAULT_PIXEL_LIMIT;  // the most pixels a picture may have
     int pngLevel = CHOSEN_PNG_SETTINGS;
     PngSteps pngSteps;             // the lossy steps a PNG input may take, when asked for

@@ -17,8 +17,8 @@ namespace {
 // a page fault every 2 MiB instead of every 4 KiB.
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 
-// Each of the write-behind's two blocks; rows larger than this are written
-// one by one, as they come.
+// Each of the write-behind's two blocks, at most; rows larger than a block
+// are written one by one, as they come.
 constexpr size_t WRITE_BEHIND_BLOCK = size_t{4} << 20;
 
 uint8_t *AllocateRows(size_t bytes) {
@@ -78,8 +78,10 @@ bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memor
     store->spooled = total > memoryAllowed;
     if (store->spooled) {
         if (!OpenSpoolFile(&store->spool, problem)) return false;
-        if (rowBytes > 0 && rowBytes <= WRITE_BEHIND_BLOCK)
-            store->writeBehind = StartSpoolWriteBehind(&store->spool, WRITE_BEHIND_BLOCK / rowBytes * rowBytes);
+        // The write-behind's two blocks come out of the memory allowed.
+        const uint64_t block = std::min<uint64_t>(WRITE_BEHIND_BLOCK, memoryAllowed / 2);
+        store->blockBytes = rowBytes > 0 && rowBytes <= block ? static_cast<size_t>(block / rowBytes * rowBytes) : 0;
+        if (store->blockBytes > 0) store->writeBehind = StartSpoolWriteBehind(&store->spool, store->blockBytes);
         return true;
     }
     store->memory = AllocateRows(static_cast<size_t>(total));
@@ -106,8 +108,7 @@ bool GetStoredRow(RowStore *store, int32_t index, uint8_t *row, std::string *pro
     if (!EndWriteBehind(store, problem)) return false;
     if (store->spooled) {
         // The write-behind's memory, gone now, serves the reads.
-        if (store->block.empty() && store->rowBytes > 0 && store->rowBytes <= WRITE_BEHIND_BLOCK)
-            store->block.resize(WRITE_BEHIND_BLOCK / store->rowBytes * store->rowBytes);
+        if (store->block.empty() && store->blockBytes > 0) store->block.resize(store->blockBytes);
         if (store->block.empty())
             return ReadSpoolAt(&store->spool, Offset(*store, index), row, store->rowBytes, problem);
         if (!InBlock(*store, index) && !ReadBlock(store, index, problem)) return false;

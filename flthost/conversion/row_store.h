@@ -21,6 +21,7 @@ struct RowStore {
     // Spooled rows put one after another are written a block at a time on a
     // second thread until the first get.
     SpoolWriteBehind *writeBehind = nullptr;
+    size_t blockBytes = 0;  // each of its blocks, and the read-back's; 0: rows go one by one
     // Spooled rows are read back a block at a time, in the direction the
     // gets go: rows blockFirst to blockFirst + blockRows - 1, kept up to
     // date by the puts that follow.

@@ -8,7 +8,15 @@ namespace {
 // Enough rows to smooth the two threads' pace.
 constexpr size_t MOST_QUEUED_ROWS = 64;
 
+size_t QueueSlots(size_t queueBytes, size_t rowBytes) {
+    return std::clamp<size_t>(queueBytes / std::max<size_t>(rowBytes, 1), 2, MOST_QUEUED_ROWS);
+}
+
 }  // namespace
+
+size_t RowStreamQueueBytes(size_t queueBytes, size_t rowBytes) {
+    return QueueSlots(queueBytes, rowBytes) * rowBytes;
+}
 
 RowStream::~RowStream() {
     std::string ignored;
@@ -32,7 +40,7 @@ void RowStream::Announce(const Image &layout) {
     std::lock_guard<std::mutex> guard(lock_);
     layout_ = layout;
     rowBytes_ = static_cast<size_t>(layout.stride);
-    slots_ = std::clamp<size_t>(queueBytes_ / std::max<size_t>(rowBytes_, 1), 2, MOST_QUEUED_ROWS);
+    slots_ = QueueSlots(queueBytes_, rowBytes_);
     rows_.assign(rowBytes_ * slots_, 0);
     announced_ = true;
     changed_.notify_all();

@@ -16,6 +16,10 @@
 
 #include "adapter/image.h"
 
+// The bytes a stream's queue takes for rows of `rowBytes`, when it may take
+// `queueBytes`: a few rows at least, never more than smooth the pace.
+size_t RowStreamQueueBytes(size_t queueBytes, size_t rowBytes);
+
 class RowStream {
 public:
     // Makes the rows; on the second thread. False, with the reason, when

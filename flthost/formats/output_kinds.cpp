@@ -59,6 +59,10 @@ const OutputKind &DefaultOutputKind() {
     return KINDS[0];
 }
 
+const char *FileExtension(const OutputKind &kind) {
+    return kind.extension != nullptr ? kind.extension : DefaultOutputKind().extension;
+}
+
 bool IsBitmapKind(const OutputKind &kind) {
     return kind.moduleFormat != 0;
 }

@@ -47,6 +47,8 @@ const OutputKind *FindOutputKind(std::string_view name);
 // The kind an output's name asks for by its extension; null when none does.
 const OutputKind *OutputKindOfName(const std::string &path);
 const OutputKind &DefaultOutputKind();  // bmp
+// The extension a file of the kind is named with: its own, else a bitmap's.
+const char *FileExtension(const OutputKind &kind);
 bool IsBitmapKind(const OutputKind &kind);
 
 // 1, 2, 4, 8, 16, 24, 32: the depths some kind holds.

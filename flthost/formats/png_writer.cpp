@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <spng.h>
 
@@ -158,10 +159,23 @@ size_t PngRowBytes(const Image &layout) {
     return IsPaletteDepth(layout.depth) ? (width * static_cast<size_t>(layout.depth) + 7) / 8 : width * 3;
 }
 
-// The size of the sample encoded with these settings; SIZE_MAX when it fails.
-size_t SampleSize(const PngWriter &writer, Settings settings) {
+// The sample encoded in memory with some settings.
+struct SampleEncoding {
+    void *bytes = nullptr;  // libspng's buffer; null when the encoding failed
+    size_t length = SIZE_MAX;
+    Settings settings{};
+};
+
+void FreeEncoding(SampleEncoding *encoding) {
+    std::free(encoding->bytes);
+    *encoding = SampleEncoding{};
+}
+
+SampleEncoding EncodeSample(const PngWriter &writer, Settings settings) {
+    SampleEncoding encoding;
+    encoding.settings = settings;
     spng_ctx *context = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (context == nullptr) return SIZE_MAX;
+    if (context == nullptr) return encoding;
     spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(context, SPNG_IMG_COMPRESSION_LEVEL, settings.level);
     spng_set_option(context, SPNG_FILTER_CHOICE, settings.filters);
@@ -169,11 +183,16 @@ size_t SampleSize(const PngWriter &writer, Settings settings) {
     if (error == 0)
         error =
             spng_encode_image(context, writer.sample.data(), writer.sample.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t length = SIZE_MAX;
+    size_t length = 0;
     void *encoded = error == 0 ? spng_get_png_buffer(context, &length, &error) : nullptr;
-    std::free(encoded);
     spng_ctx_free(context);
-    return encoded != nullptr && error == 0 ? length : SIZE_MAX;
+    if (encoded != nullptr && error == 0) {
+        encoding.bytes = encoded;
+        encoding.length = length;
+    } else {
+        std::free(encoded);
+    }
+    return encoding;
 }
 
 // Sample values that are levels (RGB and 8-bit grey) gain from every
@@ -187,16 +206,20 @@ const Trial &TrialFor(const Image &layout) {
     return SamplesAreLevels(layout) ? LEVELS_TRIAL : INDICES_TRIAL;
 }
 
-// Indices asked for a level (--png-level) take the filters their trial
-// chooses at its own level.
-void ChooseSettings(PngWriter *writer) {
+// Chooses the settings; gives back the sample's encoding with them. Indices
+// asked for a level (--png-level) take the filters their trial chooses at
+// its own level.
+SampleEncoding ChooseSettings(PngWriter *writer) {
     const Trial &trial = TrialFor(*writer->layout);
-    size_t usual = SampleSize(*writer, trial.usual);
-    size_t other = SampleSize(*writer, trial.other);
-    bool otherWins = other != SIZE_MAX && (usual == SIZE_MAX || other < usual / 100 * trial.otherBelowPercent);
-    Settings chosen = otherWins ? trial.other : trial.usual;
-    writer->level = writer->askedLevel != CHOSEN_PNG_SETTINGS ? writer->askedLevel : chosen.level;
-    writer->filters = chosen.filters;
+    SampleEncoding chosen = EncodeSample(*writer, trial.usual);
+    SampleEncoding other = EncodeSample(*writer, trial.other);
+    bool otherWins = other.bytes != nullptr &&
+                     (chosen.bytes == nullptr || other.length < chosen.length / 100 * trial.otherBelowPercent);
+    if (otherWins) std::swap(chosen, other);
+    FreeEncoding(&other);
+    writer->level = writer->askedLevel != CHOSEN_PNG_SETTINGS ? writer->askedLevel : chosen.settings.level;
+    writer->filters = chosen.settings.filters;
+    return chosen;
 }
 
 int StartEncoder(PngWriter *writer) {
@@ -215,14 +238,26 @@ int EncodeRow(PngWriter *writer, const uint8_t *row) {
     return error == SPNG_EOI ? 0 : error;
 }
 
-// Chooses with the rows kept so far, starts the encoder and gives it them.
+// Chooses with the rows kept so far. A sample that holds the whole picture,
+// encoded at the level written, is the file as its chosen encoding made it;
+// else the encoder starts and
+// is given those rows.
 int EndSample(PngWriter *writer) {
     int32_t kept = static_cast<int32_t>(writer->sample.size() / writer->row.size());
     writer->sampleRows = kept;
-    ChooseSettings(writer);
+    SampleEncoding chosen = ChooseSettings(writer);
     writer->sampleRows = 0;
-    int error = StartEncoder(writer);
-    for (int32_t i = 0; error == 0 && i < kept; ++i) error = EncodeRow(writer, &writer->sample[writer->row.size() * i]);
+    int error = 0;
+    const bool sampleIsFile = kept == writer->layout->height && chosen.bytes != nullptr &&
+                              writer->level == chosen.settings.level;
+    if (sampleIsFile) {
+        error = Write(nullptr, writer, chosen.bytes, chosen.length);
+    } else {
+        error = StartEncoder(writer);
+        for (int32_t i = 0; error == 0 && i < kept; ++i)
+            error = EncodeRow(writer, &writer->sample[writer->row.size() * i]);
+    }
+    FreeEncoding(&chosen);
     std::vector<uint8_t>().swap(writer->sample);
     return error;
 }
@@ -290,7 +325,7 @@ bool FinishFile(PngWriter *writer, std::string *problem) {
         CloseUnfinished(writer);
         return false;
     }
-    spng_ctx_free(writer->context);
+    if (writer->context != nullptr) spng_ctx_free(writer->context);
     writer->context = nullptr;
     errno = 0;
     if (std::fflush(writer->file) != 0) NoteWriteFailure(writer);

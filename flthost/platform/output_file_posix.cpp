@@ -56,10 +56,19 @@ bool FollowLinks(const std::string &named, std::string *path, struct stat *info,
     return false;
 }
 
-mode_t NewFileMode() {
-    mode_t mask = umask(0);
+mode_t ReadNewFileMode() {
+    const mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Read once, as the program starts: the umask is read by setting it, and
+// conversions on other threads must not see it changed, nor change it back
+// wrongly.
+const mode_t newFileMode = ReadNewFileMode();
+
+mode_t NewFileMode() {
+    return newFileMode;
 }
 
 // Root may write anything; a file with no write permission for anyone is

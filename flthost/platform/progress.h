@@ -1,6 +1,7 @@
 // A progress line on standard error for long work (many files, or the rows
 // of one large conversion): it appears only on a terminal and only once the
-// work has taken more than a moment, and it is rewritten in place.
+// work has taken more than a moment, and it is rewritten in place. One
+// thread draws it: a batch's, the thread that prints its reports.
 #ifndef FLTHOST_PLATFORM_PROGRESS_H
 #define FLTHOST_PLATFORM_PROGRESS_H
 

@@ -1,8 +1,12 @@
 // What both platforms share about temporaries: the words their messages
-// use, and the table of noted names, fixed in size and lock-free, so that a
-// signal handler may read it.
-#include <atomic>
-#include <cstring>
+// use, and the list of noted names. Threads make their temporaries side by
+// side, each under a shared hold of the making lock; the removal holds it
+// alone, so it waits for the names being made and noted or moved, and none
+// is made after it.
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 #include "platform/temporary_files.h"
 
@@ -20,19 +24,16 @@ std::string FolderText(const TemporaryFolder &folder) {
     return folder.fromTmpdir ? place + " (TMPDIR)" : place;
 }
 
-constexpr int SLOTS = 4;
-constexpr size_t NAME_ROOM = 4096;
+struct NotedTemporaries {
+    std::shared_mutex making;
+    bool removed = false;  // the removal has run: the program is ending
+    std::mutex listing;
+    std::vector<std::string> paths;
+};
 
-// Filled before a slot is marked used, read by the signal handler.
-char names[SLOTS][NAME_ROOM];
-std::atomic<bool> used[SLOTS];
-
-int SlotOf(const std::string &path) {
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load() && path == names[i]) return i;
-    }
-    return -1;
-}
+// Made as the program starts, before any thread, and never destroyed: a
+// signal may come while the program's statics are.
+NotedTemporaries *const noted = new NotedTemporaries;
 
 }  // namespace
 
@@ -45,24 +46,33 @@ std::string TemporaryFailure(TemporaryUse use, const char *failed, const Tempora
     return std::string(Purpose(use)) + " could not be " + failed + " in " + FolderText(folder) + ": " + reason;
 }
 
-bool NoteTemporary(const std::string &path) {
-    if (path.size() >= NAME_ROOM) return false;
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load()) continue;
-        std::memcpy(names[i], path.c_str(), path.size() + 1);
-        used[i].store(true);
-        return true;
+bool MakeNotedTemporary(const TemporaryMaker &make, std::string *path, std::string *problem) {
+    std::shared_lock<std::shared_mutex> making(noted->making);
+    if (noted->removed) {
+        *problem = "the program is ending";
+        return false;
     }
-    return false;
+    if (!make(path, problem)) return false;
+    std::lock_guard<std::mutex> listing(noted->listing);
+    noted->paths.push_back(*path);
+    return true;
+}
+
+bool WithoutRemoval(const std::function<bool()> &step) {
+    std::shared_lock<std::shared_mutex> making(noted->making);
+    return !noted->removed && step();
 }
 
 void ForgetTemporary(const std::string &path) {
-    int slot = SlotOf(path);
-    if (slot >= 0) used[slot].store(false);
+    std::lock_guard<std::mutex> listing(noted->listing);
+    auto found = std::find(noted->paths.begin(), noted->paths.end(), path);
+    if (found != noted->paths.end()) noted->paths.erase(found);
 }
 
 void RemoveNotedTemporaries(void (*remove)(const char *name)) {
-    for (int i = 0; i < SLOTS; ++i) {
-        if (used[i].load()) remove(names[i]);
-    }
+    std::unique_lock<std::shared_mutex> making(noted->making);
+    noted->removed = true;
+    std::lock_guard<std::mutex> listing(noted->listing);
+    for (const std::string &path : noted->paths) remove(path.c_str());
+    noted->paths.clear();
 }

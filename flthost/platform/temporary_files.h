@@ -5,12 +5,19 @@
 // complete, so that nothing is left however the program ends. Elsewhere it
 // has a unique name, made exclusively, which is removed on every way out:
 // by the code that made it, and on SIGINT, SIGTERM and SIGHUP (Windows: a
-// console interrupt or close) by a handler that removes it before the
-// program ends as the signal asks.
+// console interrupt or close) before the program ends as the signal asks.
+//
+// Any thread may make, place and discard temporaries while others do. The
+// removal on a signal runs on a thread of its own (POSIX: one that waits for
+// the signals, which every other thread blocks; Windows: the console's
+// handler thread) and takes the lock under which each name is made and
+// noted, or moved into place, so that none made by any thread is left
+// behind, and none is made after it.
 #ifndef FLTHOST_PLATFORM_TEMPORARY_FILES_H
 #define FLTHOST_PLATFORM_TEMPORARY_FILES_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What a temporary is for, as its messages name it.
@@ -55,13 +62,21 @@ bool PlaceTemporaryFile(TemporaryFile *file, const std::string &target);
 // the record keeps the folder it was in.
 void DiscardTemporaryFile(TemporaryFile *file);
 
+// Before the program starts a thread of its own.
 void InstallTemporaryRemoval();
-// Notes a name for removal on a signal; false when too many are noted.
-bool NoteTemporary(const std::string &path);
-// Forgets it: it was removed, or took its final name.
+
+// For the platforms' own parts. `make` creates a file under a name of its
+// choosing; it runs under the lock, and the name is noted before the lock
+// is released. False, with make's reason, when it fails or the removal has
+// already run.
+typedef std::function<bool(std::string *path, std::string *problem)> TemporaryMaker;
+bool MakeNotedTemporary(const TemporaryMaker &make, std::string *path, std::string *problem);
+// Runs `step` (a name made and moved into place, say) where no removal comes
+// between; false when the removal has already run, or `step` fails.
+bool WithoutRemoval(const std::function<bool()> &step);
+// Forgets a name: it was removed, or took its final name.
 void ForgetTemporary(const std::string &path);
-// Calls `remove` on every noted name: for the platform's signal handler,
-// and as safe there as `remove` is.
+// Removes every noted file with `remove` and lets no new one be made.
 void RemoveNotedTemporaries(void (*remove)(const char *name));
 
 #endif  // FLTHOST_PLATFORM_TEMPORARY_FILES_H

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "platform/temporary_files.h"
 
@@ -20,33 +23,30 @@ namespace {
 constexpr int MOST_NAME_ATTEMPTS = 100;
 constexpr size_t ENDING_LENGTH = 6;
 
+sigset_t EndingSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signalNumber);
+    return signals;
+}
+
 void Unlink(const char *name) {
     unlink(name);
 }
 
-void RemoveAllAndEnd(int signalNumber) {
+// The one thread that takes the signals: it removes the temporaries, then
+// lets the signal end the program as it would have.
+void AwaitEndingSignal(sigset_t signals) {
+    int signalNumber = 0;
+    while (sigwait(&signals, &signalNumber) != 0) {}
     RemoveNotedTemporaries(Unlink);
     std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+    raise(signalNumber);
 }
-
-// SIGINT, SIGTERM and SIGHUP wait while one lives, so that none comes
-// between making a name and noting or replacing it.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signalNumber);
-        pthread_sigmask(SIG_BLOCK, &blocked, &before_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    SignalsHeld(const SignalsHeld &) = delete;
-    SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-    sigset_t before_;
-};
 
 // The name /proc gives descriptor `fd`, when it opens that very file.
 bool NameByDescriptor(int fd, std::string *name) {
@@ -72,28 +72,33 @@ bool CreateUnnamed(const TemporaryFolder &folder, TemporaryUse use, TemporaryFil
     return true;
 }
 
-// A new file under the name prefix and a unique ending; a spool's name goes
-// at once, any other is noted for removal.
+// A new file under the name prefix and a unique ending, made and noted
+// where no removal comes between; a spool's name goes at once.
 bool CreateNamed(const TemporaryFolder &folder, TemporaryUse use, TemporaryFile *file, std::string *problem) {
-    std::string pattern = file->namePrefix + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    SignalsHeld held;
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *problem = TemporaryFailure(use, "made", folder, std::strerror(errno));
+    int fd = -1;
+    TemporaryMaker make = [&](std::string *made, std::string *why) {
+        std::string pattern = file->namePrefix + "XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            *why = TemporaryFailure(use, "made", folder, std::strerror(errno));
+            return false;
+        }
+        *made = name.data();
+        return true;
+    };
+    std::string path;
+    if (!MakeNotedTemporary(make, &path, problem)) {
+        if (fd >= 0) close(fd);
         return false;
     }
     if (use == TemporaryUse::ROW_SPOOL) {
-        unlink(name.data());
-    } else if (NoteTemporary(name.data())) {
-        file->path = name.data();
-        file->named = true;
+        unlink(path.c_str());
+        ForgetTemporary(path);
     } else {
-        unlink(name.data());
-        close(fd);
-        *problem = "too many temporary files at once";
-        return false;
+        file->path = path;
+        file->named = true;
     }
     file->handle = fd;
     return true;
@@ -112,10 +117,9 @@ bool RandomName(const std::string &prefix, std::string *name) {
 }
 
 // An unnamed file that must replace `target`: linked beside it under a
-// unique name, then renamed over it, with signals held so that none leaves
-// that name behind.
+// unique name, then renamed over it, where no removal comes between to
+// leave that name behind.
 bool LinkBesideAndReplace(const TemporaryFile &file, const std::string &target) {
-    SignalsHeld held;
     for (int attempt = 0; attempt < MOST_NAME_ATTEMPTS; ++attempt) {
         std::string name;
         if (!RandomName(file.namePrefix, &name)) return false;
@@ -142,10 +146,10 @@ TemporaryFolder ChosenTemporaryFolder() {
 }
 
 void InstallTemporaryRemoval() {
-    struct sigaction action {};
-    action.sa_handler = RemoveAllAndEnd;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+    // Every thread started after this one blocks the signals too.
+    const sigset_t signals = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(AwaitEndingSignal, signals).detach();
 }
 
 bool CreateTemporaryFile(const TemporaryFolder &folder, const std::string &prefix, TemporaryUse use,
@@ -165,7 +169,10 @@ bool PlaceTemporaryFile(TemporaryFile *file, const std::string &target) {
     }
     // Where nothing has the name, the link itself puts the file in place.
     if (linkat(AT_FDCWD, file->path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    return errno == EEXIST && LinkBesideAndReplace(*file, target);
+    if (errno != EEXIST) return false;
+    const bool placed = WithoutRemoval([&] { return LinkBesideAndReplace(*file, target); });
+    if (!placed && errno == 0) errno = EINTR;  // the program is ending
+    return placed;
 }
 
 void DiscardTemporaryFile(TemporaryFile *file) {

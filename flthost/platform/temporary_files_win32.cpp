@@ -47,31 +47,34 @@ bool CreateTemporaryFile(const TemporaryFolder &folder, const std::string &prefi
     *file = TemporaryFile{};
     file->folder = folder;
     file->namePrefix = folder.path + "\\" + prefix;
-    for (unsigned attempt = 0; attempt < MOST_NAME_ATTEMPTS; ++attempt) {
-        std::string name =
-            file->namePrefix + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
-        int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) break;
-        _close(fd);
-        if (!NoteTemporary(name)) {
-            DeleteFileA(name.c_str());
-            *problem = "too many temporary files at once";
-            return false;
+    TemporaryMaker make = [&](std::string *made, std::string *why) {
+        for (unsigned attempt = 0; attempt < MOST_NAME_ATTEMPTS; ++attempt) {
+            std::string name = file->namePrefix + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount() + attempt);
+            int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0) break;
+            _close(fd);
+            *made = name;
+            return true;
         }
-        file->path = name;
-        file->named = true;
-        return true;
-    }
-    *problem = TemporaryFailure(use, "made", folder, std::strerror(errno));
-    return false;
+        *why = TemporaryFailure(use, "made", folder, std::strerror(errno));
+        return false;
+    };
+    if (!MakeNotedTemporary(make, &file->path, problem)) return false;
+    file->named = true;
+    return true;
 }
 
 bool PlaceTemporaryFile(TemporaryFile *file, const std::string &target) {
-    if (MoveFileExA(file->path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) return false;
-    ForgetTemporary(file->path);
-    file->named = false;
-    return true;
+    // The move and the forgetting, where no removal comes between.
+    const bool placed = WithoutRemoval([&] {
+        if (MoveFileExA(file->path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) return false;
+        ForgetTemporary(file->path);
+        return true;
+    });
+    if (placed) file->named = false;
+    return placed;
 }
 
 void DiscardTemporaryFile(TemporaryFile *file) {

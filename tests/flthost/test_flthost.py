@@ -738,6 +738,23 @@ class DemoTest(FlthostCase):
         self.assertEqual(written, sorted(f"{v}-{d}.{e}" for v, d in VARIANTS for e in ("bmp", "png")))
 
 
+def progress_on_a_terminal(folder, arguments, pattern):
+    """What flthost shows on a terminal as its standard error until `pattern`
+    appears (or it ends), and the seconds that took; then it is stopped."""
+    controller, terminal = os.openpty()
+    process = FLTHOST.start_process(*arguments, cwd=folder, stdout=subprocess.DEVNULL, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    started = time.monotonic()
+    while not re.search(pattern.encode(), shown) and process.poll() is None:
+        shown += os.read(controller, 4096)
+    waited = time.monotonic() - started
+    process.kill()
+    process.wait()
+    os.close(controller)
+    return shown.decode(), waited
+
+
 def native_only(test):
     """Cases the Windows build has no counterpart of under Wine (links, FIFOs,
     device nodes, POSIX signals and permissions, terminals)."""
@@ -1113,19 +1130,9 @@ class HonestReportTest(FlthostCase):
     @native_only
     def test_progress_is_shown_on_a_terminal_after_a_moment(self):
         slow_picture(1600).save(self.path("slow.bmp"))
-        controller, terminal = os.openpty()
-        process = FLTHOST.start_process("convert", "slow.bmp", "out.png", "--png-level", "9", cwd=self.folder,
-                                        stdout=subprocess.DEVNULL, stderr=terminal)
-        os.close(terminal)
-        shown = b""
-        started = time.monotonic()
-        while not re.search(rb"\[\d+/1600\] rows of out.png", shown) and process.poll() is None:
-            shown += os.read(controller, 4096)
-        waited = time.monotonic() - started
-        process.kill()
-        process.wait()
-        os.close(controller)
-        self.assertRegex(shown.decode(), r"^\r\[\d+/1600\] rows of out.png")
+        shown, waited = progress_on_a_terminal(self.folder, ["convert", "slow.bmp", "out.png", "--png-level", "9"],
+                                               r"\[\d+/1600\] rows of out.png")
+        self.assertRegex(shown, r"^\r\[\d+/1600\] rows of out.png")
         self.assertGreater(waited, 0.5)
 
 
@@ -1261,6 +1268,200 @@ class HostilePngTest(FlthostCase):
                     self.assertEqual(pixels_of(self.path(output)), want)
 
 
+class BatchTest(FlthostCase):
+    """Many inputs into a folder: each written as one conversion writes it,
+    reported in the order given, whatever the number of conversions at once."""
+    NOTE_565 = ("note: its 16-bit pixels are 5-6-5, and the module delivers them as 5-5-5: the lowest bit of green "
+                "is dropped (64 levels of green become 32)")
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("out"))
+
+    def run_batch(self, *arguments):
+        result = self.run_flthost("convert", *arguments)
+        # Under Wine the outputs are named with Windows' separator.
+        return result.returncode, result.stdout.replace("\\", "/").splitlines(), \
+            result.stderr.replace("\\", "/").splitlines()
+
+    def leftovers(self, folder="out"):
+        return [name for name in os.listdir(self.path(folder)) if ".flthost-" in name]
+
+    def test_inputs_go_into_the_folder_under_their_names_with_failures_among_them(self):
+        pixels = patterned_pixels(13, 7, colours_for_depth(8))
+        self.save_png("b.png", 13, 7, pixels)
+        self.convert("b.png", "a.bmp")
+        write(self.path("notes.txt"), b"not a picture")
+        os.mkdir(self.path("folder.bmp"))
+        rows = [[0x102030 + x for x in range(10)] for _ in range(8)]
+        write(self.path("cut.bmp"), windows_bitmap(rows, 24)[:54 + 3 * 32 + 5])
+        write(self.path("565.bmp"), windows_bitmap([[0x07E0, 0x0020]], 16, compression=3,
+                                                   masks=(0xF800, 0x07E0, 0x001F)))
+        inputs = ["a.bmp", "notes.txt", "b.png", "missing.bmp", "cut.bmp", "folder.bmp", "565.bmp"]
+        status, stdout, stderr = self.run_batch(*inputs, "out", "--format", "png", "-j", "3")
+        self.assertEqual(status, 1, stderr)
+        self.assertEqual(stdout, ["a.bmp -> out/a.png: png, 13 x 7", "b.png -> out/b.png: png, 13 x 7",
+                                  "cut.bmp -> out/cut.png: png, 10 x 8", "565.bmp -> out/565.png: png, 2 x 1",
+                                  "converted 4 of 7 files into out; 3 failed"])
+        self.assertEqual(stderr, [
+            "notes.txt: not a bitmap file this module reads (FLT_ERR_FORMAT, -9)",
+            "missing.bmp: the file could not be opened: no such file (FLT_ERR_OPEN, -10)",
+            "cut.bmp: warning: its pixel data ends 155 bytes short of the 256 its header describes: the top 5 rows "
+            "of 8 come out black",
+            "folder.bmp: the file could not be opened: it is a directory (FLT_ERR_OPEN, -10)",
+            "565.bmp: " + self.NOTE_565,
+        ])
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["565.png", "a.png", "b.png", "cut.png"])
+        for name in ("a.png", "b.png"):
+            self.assertEqual(pixels_of(self.path(os.path.join("out", name))), pixels)
+        # Without the failures: 3 for the pixel data that ended early, else 0.
+        for inputs, expected in ((["a.bmp", "cut.bmp"], 3), (["a.bmp", "b.png"], 0)):
+            with self.subTest(inputs=inputs):
+                status, stdout, _ = self.run_batch(*inputs, "out", "-j", "2")
+                self.assertEqual(status, expected)
+                self.assertEqual(stdout[-1], "converted 2 files into out")
+        self.assertEqual(self.leftovers(), [])
+
+    def test_one_conversion_at_a_time_and_eight_write_the_same_files_and_reports(self):
+        inputs = []
+        for number, (width, height) in enumerate([(13, 7), (300, 5), (1, 1), (64, 64)]):
+            for depth in (1, 4, 8, 24):
+                pixels = patterned_pixels(width, height, colours_for_depth(depth))
+                image = rgb_image(width, height, pixels)
+                name = f"p{number}-{depth}"
+                image.save(self.path(name + "-png.png"))
+                image.convert("P" if depth <= 8 else "RGB").save(self.path(name + "-bmp.bmp"))
+                inputs += [name + "-png.png", name + "-bmp.bmp"]
+                if depth in (4, 8):  # RLE inputs: each thread decodes them with its own state
+                    self.convert(name + "-png.png", name + "-rle.bmp", "--format", "bmp-rle", "--depth", str(depth))
+                    inputs.append(name + "-rle.bmp")
+        random.Random(5).shuffle(inputs)
+        # A depth that fits some pictures and not others: failures among the files.
+        for folder, jobs in (("one", "1"), ("eight", "8")):
+            os.mkdir(self.path(folder))
+            for output in ("png", "bmp-rle"):
+                with self.subTest(jobs=jobs, output=output):
+                    arguments = inputs[:len(inputs) // 2] if output == "png" else inputs[len(inputs) // 2:]
+                    options = ["--format", output] + (["--depth", "8"] if output == "bmp-rle" else [])
+                    status, stdout, stderr = self.run_batch(*arguments, folder, "-j", jobs, *options)
+                    setattr(self, f"report_{folder}_{output.replace('-', '_')}",
+                            (status, [line.replace(folder, "DIR") for line in stdout + stderr]))
+        for output in ("png", "bmp_rle"):
+            self.assertEqual(getattr(self, f"report_one_{output}"), getattr(self, f"report_eight_{output}"))
+        self.assertEqual(sorted(os.listdir(self.path("one"))), sorted(os.listdir(self.path("eight"))))
+        self.assertGreater(len(os.listdir(self.path("one"))), 30)
+        for name in os.listdir(self.path("one")):
+            with open(self.path(os.path.join("one", name)), "rb") as one, \
+                    open(self.path(os.path.join("eight", name)), "rb") as eight:
+                self.assertEqual(one.read(), eight.read(), name)
+
+    def test_inputs_that_would_share_an_output_name_are_refused_before_anything_is_written(self):
+        self.save_png("a.png", 2, 2, [(1, 2, 3)] * 4)
+        self.convert("a.png", "a.bmp")
+        for folder in ("x", "y"):
+            os.mkdir(self.path(folder))
+            self.convert("a.png", os.path.join(folder, "a.bmp"))
+        cases = [
+            (["a.bmp", "a.png"], ["--format", "png"], ["a.bmp and a.png would both be written as out/a.png"]),
+            (["x/a.bmp", "a.png", "y/a.bmp"], [], ["x/a.bmp and a.png would both be written as out/a.bmp",
+                                                   "x/a.bmp and y/a.bmp would both be written as out/a.bmp"]),
+            (["a.png", "a.png"], [], ["a.png and a.png would both be written as out/a.bmp"]),
+        ]
+        for inputs, options, clashes in cases:
+            with self.subTest(inputs=inputs):
+                status, stdout, stderr = self.run_batch(*inputs, "out", *options)
+                self.assertEqual((status, stdout), (2, []))
+                self.assertEqual(stderr, ["flthost convert: " + clash for clash in clashes])
+                self.assertEqual(os.listdir(self.path("out")), [])
+        # Names that differ in case only are one file to Windows.
+        self.save_png("b.png", 2, 2, [(1, 2, 3)] * 4)
+        self.convert("b.png", "B.bmp")
+        status, _, stderr = self.run_batch("b.png", "B.bmp", "out", "--format", "png")
+        if FLTHOST.under_wine:
+            self.assertEqual((status, stderr), (2, ["flthost convert: b.png and B.bmp would both be written as "
+                                                    "out/B.png"]))
+        else:
+            self.assertEqual((status, sorted(os.listdir(self.path("out")))), (0, ["B.png", "b.png"]))
+
+    def test_operands_and_output_names_that_say_nothing_clear_are_usage_errors(self):
+        self.save_png("in.png", 1, 1, [(1, 2, 3)])
+        cases = [
+            (["in.png", "a.bmp", "b"], "'b' is not a folder: with more than one input, the last operand names the "
+                                       "folder their outputs go to"),
+            (["in.png", "out.jpg"], "'out.jpg': flthost writes no .jpg files; name the output *.bmp or *.png, or "
+                                    "choose the format with --format (bmp, bmp-rle, os2, os2v2 or png)"),
+            (["-", "in.png", "out"], "standard input (-) has no name for an output in a folder: convert it on its "
+                                     "own, as IN OUT"),
+            (["in.png", "out", "-j", "0"], "-j takes the number of conversions at a time, 1 to 64, not '0'"),
+            (["in.png", "out", "-j65"], "-j takes the number of conversions at a time, 1 to 64, not '65'"),
+            (["in.png", "out", "--jobs"], "--jobs needs a value"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                result = self.run_flthost("convert", *arguments)
+                self.assertEqual((result.returncode, result.stdout), (2, ""))
+                self.assertEqual(result.stderr, f"flthost convert: {message}\nTry 'flthost convert --help'.\n")
+        self.assertEqual(self.files(), ["in.png", "out"])
+        # What --format names, or a bitmap for a name without an extension.
+        self.convert("in.png", "out.jpg", "--format", "png")
+        self.convert("in.png", "picture")
+        self.convert("in.png", "out", "--jobs=2")
+        with Image.open(self.path("out.jpg")) as png, Image.open(self.path("picture")) as bitmap:
+            self.assertEqual((png.format, bitmap.format), ("PNG", "BMP"))
+        self.assertEqual(os.listdir(self.path("out")), ["in.bmp"])
+
+    def test_quiet_leaves_only_notes_warnings_and_errors(self):
+        write(self.path("565.bmp"), windows_bitmap([[0x07E0, 0x0020]], 16, compression=3,
+                                                   masks=(0xF800, 0x07E0, 0x001F)))
+        write(self.path("bad.bmp"), b"not a picture")
+        self.save_png("good.png", 1, 1, [(1, 2, 3)])
+        single = self.run_flthost("convert", "565.bmp", "single.png", "--quiet")
+        self.assertEqual((single.returncode, single.stdout, single.stderr), (0, "", f"565.bmp: {self.NOTE_565}\n"))
+        status, stdout, stderr = self.run_batch("--quiet", "565.bmp", "bad.bmp", "good.png", "out")
+        self.assertEqual((status, stdout), (1, []))
+        self.assertEqual(stderr, [f"565.bmp: {self.NOTE_565}",
+                                  "bad.bmp: not a bitmap file this module reads (FLT_ERR_FORMAT, -9)"])
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["565.bmp", "good.bmp"])
+
+    def slow_inputs(self, count, side):
+        picture = slow_picture(side)
+        names = [f"slow{i}.bmp" for i in range(count)]
+        for name in names:
+            picture.save(self.path(name))
+        return names
+
+    @native_only
+    def test_an_interrupted_batch_leaves_complete_files_and_nothing_else(self):
+        names = self.slow_inputs(8, 700)  # each half a second at level 9
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number.name):
+                process = FLTHOST.start_process("convert", *names, "out", "--format", "png", "--png-level", "9",
+                                                "-j", "2", cwd=self.folder, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
+                # Two files complete, and others under way.
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and process.poll() is None and len(
+                        os.listdir(self.path("out"))) < 2:
+                    time.sleep(0.01)
+                process.send_signal(signal_number)
+                self.assertEqual(process.wait(timeout=60), -signal_number)
+                self.assertEqual(self.leftovers(), [])
+                written = os.listdir(self.path("out"))
+                self.assertTrue(0 < len(written) < len(names), written)
+                expected = pixels_of(self.path(names[0]))
+                for name in written:
+                    self.assertEqual(pixels_of(self.path(os.path.join("out", name))), expected, name)
+                    os.remove(self.path(os.path.join("out", name)))
+
+    @native_only
+    def test_one_progress_line_counts_the_files_on_a_terminal_after_a_moment(self):
+        names = self.slow_inputs(6, 800)
+        shown, waited = progress_on_a_terminal(self.folder, ["convert", *names, "out", "--format", "png",
+                                                             "--png-level", "9", "-j", "2"], r"\[\d/6\] slow\d.bmp")
+        self.assertRegex(shown, r"^\r\[\d/6\] slow\d.bmp")
+        self.assertGreater(waited, 0.5)
+
+
 class MemoryBudgetTest(FlthostCase):
     """Pictures beyond the 33,554,432 pixels flthost once held, small on
     disk, with the peak resident memory held against --memory."""
@@ -1290,6 +1491,23 @@ class MemoryBudgetTest(FlthostCase):
         report = json.loads(self.run_flthost("info", "--json", "copy.bmp").stdout)[0]
         self.assertEqual((report["width"], report["height"], report["bitsPerPixel"]), (self.SIDE, self.SIDE, 4))
         self.assertLess(os.path.getsize(self.path("copy.bmp")), 2 ** 20)
+
+    def test_a_batch_holds_the_budget_for_all_its_conversions_together(self):
+        # Alone, each conversion keeps its 12 MB of rows in memory, to PNG
+        # (one band) and back (a row store): four at once could not under
+        # 40 MiB, and do not, sharing it.
+        width, height = 2000, 2000
+        names = [f"noise{i}" for i in range(4)]
+        for i, name in enumerate(names):
+            Image.frombytes("RGB", (width, height), noise_pixels(width, height, seed=i)).save(self.path(name + ".bmp"))
+        for folder, inputs, options in (("png", [name + ".bmp" for name in names], ["--format", "png", "--png-level", "1"]),
+                                        ("bmp", [os.path.join("png", name + ".png") for name in names], [])):
+            with self.subTest(output=folder):
+                os.mkdir(self.path(folder))
+                self.convert_measured(*inputs, folder, "-j", "4", *options)
+        for i, name in enumerate(names):
+            with Image.open(self.path(os.path.join("bmp", name + ".bmp"))) as image:
+                self.assertEqual(image.tobytes(), noise_pixels(width, height, seed=i))
 
     def test_rows_beyond_the_budget_are_spooled_and_come_back_intact(self):
         width, height = 1500, 4000  # 18 MB at 24 bits: more than 40 MiB leaves for rows
