@@ -418,6 +418,10 @@ class RefusalTest(FlthostCase):
             ["convert", "in.png", "out.png", "--depth", "16"], ["convert", "in.png", "out.png", "--depth", "32"],
             ["convert", "in.png", "out.png", "--format", "bmp"],
             ["convert", "in.png", "out.bmp", "--memory", "8M"], ["convert", "in.png", "out.bmp", "--memory", "lots"],
+            # 2^44 + 64 MiB: 64 MiB once it wraps past 64 bits
+            ["convert", "in.png", "out.bmp", "--memory", "17592186044480"],
+            ["convert", "in.png", "out.bmp", "--pixel-limit", "0"],
+            ["convert", "in.png", "out.bmp", "--pixel-limit", "17179869185G"],
             ["convert", "in.png", "out.png", "--png-level", "12"], ["convert", "in.png", "-", "--format", "png",
                                                                      "--depth", "32"],
         ]
