@@ -2,8 +2,11 @@
 // use, and the list of noted names. Threads make their temporaries side by
 // side, each under a shared hold of the making lock; the removal holds it
 // alone, so it waits for the names being made and noted or moved, and none
-// is made after it.
+// is made after it. The removal first says that it is coming, so that no new
+// hold starts and threads that make temporaries without pause cannot keep it
+// waiting (the lock lets readers in ahead of a waiting writer).
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -25,6 +28,7 @@ std::string FolderText(const TemporaryFolder &folder) {
 }
 
 struct NotedTemporaries {
+    std::atomic<bool> ending{false};  // the removal is coming: no new hold of `making`
     std::shared_mutex making;
     bool removed = false;  // the removal has run: the program is ending
     std::mutex listing;
@@ -47,11 +51,13 @@ std::string TemporaryFailure(TemporaryUse use, const char *failed, const Tempora
 }
 
 bool MakeNotedTemporary(const TemporaryMaker &make, std::string *path, std::string *problem) {
-    std::shared_lock<std::shared_mutex> making(noted->making);
-    if (noted->removed) {
+    const auto refused = [problem] {
         *problem = "the program is ending";
         return false;
-    }
+    };
+    if (noted->ending.load()) return refused();
+    std::shared_lock<std::shared_mutex> making(noted->making);
+    if (noted->removed) return refused();
     if (!make(path, problem)) return false;
     std::lock_guard<std::mutex> listing(noted->listing);
     noted->paths.push_back(*path);
@@ -59,6 +65,7 @@ bool MakeNotedTemporary(const TemporaryMaker &make, std::string *path, std::stri
 }
 
 bool WithoutRemoval(const std::function<bool()> &step) {
+    if (noted->ending.load()) return false;
     std::shared_lock<std::shared_mutex> making(noted->making);
     return !noted->removed && step();
 }
@@ -70,6 +77,7 @@ void ForgetTemporary(const std::string &path) {
 }
 
 void RemoveNotedTemporaries(void (*remove)(const char *name)) {
+    noted->ending.store(true);
     std::unique_lock<std::shared_mutex> making(noted->making);
     noted->removed = true;
     std::lock_guard<std::mutex> listing(noted->listing);
