@@ -24,6 +24,8 @@ import subprocess
 import sys
 import time
 
+from bench_runs import usable_cpus, write_section
+
 MARK = "<!-- batch: produced by bench/batch_benchmark.py, which bench/run_conversions.sh runs last -->"
 BUDGET = 128 * 2 ** 20  # flthost's default --memory
 PILLOW = "/usr/bin/python3"
@@ -59,13 +61,6 @@ def physical_cores(cpus):
         except OSError:
             cores.add(("cpu", str(cpu)))
     return len(cores)
-
-
-def usable_cpus(text):
-    if text and subprocess.run(["taskset", "-c", text, "true"], capture_output=True).returncode == 0:
-        return text
-    print(f"batch_benchmark: CPUs {text or '(none)'} cannot be used here; the runs are not pinned", file=sys.stderr)
-    return ""
 
 
 def job_counts(most):
@@ -249,17 +244,6 @@ def section(results, cpus, cores, files_on):
     return "\n".join(lines) + "\n", all(met for *_, met in targets)
 
 
-def write_section(report, text):
-    """The section in place of the one from MARK on, else after what the report holds."""
-    try:
-        with open(report) as file:
-            kept = file.read().partition(MARK)[0]
-    except FileNotFoundError:
-        kept = ""
-    with open(report, "w") as file:
-        file.write(kept.rstrip("\n") + "\n\n" + text)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -268,7 +252,7 @@ def main():
     parser.add_argument("--files-on", default="")
     parser.add_argument("--quick", action="store_true", help="fewer files, one run of each")
     options = parser.parse_args()
-    cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"))
+    cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"), "batch_benchmark")
     available = cpu_list(cpus) if cpus else list(os.sched_getaffinity(0))
     cores = physical_cores(available)
     runner = Runner(options.bin, cpus)
@@ -278,7 +262,7 @@ def main():
                                  quick_count if options.quick else count, len(available),
                                  1 if options.quick else repetitions))
     text, all_met = section(results, cpus, cores, options.files_on)
-    write_section(options.report, text)
+    write_section(options.report, MARK, text)
     print(text)
     return 0 if all_met else 1
 

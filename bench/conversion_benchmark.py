@@ -21,6 +21,8 @@ import subprocess
 import sys
 import time
 
+from bench_runs import usable_cpus, write_section
+
 MARK = "<!-- conversions: produced by bench/run_conversions.sh; the text above comes from bench/format_report.py -->"
 BUDGET = 128 * 2 ** 20  # flthost's default --memory
 PILLOW = "/usr/bin/python3"
@@ -167,15 +169,6 @@ def mib(value):
     return f"{value / 2 ** 20:.0f} MiB"
 
 
-def usable_cpus(cpus):
-    """`cpus` when taskset can pin a run to them, else empty: the runs are not pinned."""
-    if cpus and subprocess.run(["taskset", "-c", cpus, "true"], capture_output=True).returncode == 0:
-        return cpus
-    print(f"conversion_benchmark: CPUs {cpus or '(none)'} cannot be used here; the runs are not pinned",
-          file=sys.stderr)
-    return ""
-
-
 def pinning_text(cpus):
     return f"every run pinned to CPUs {cpus} (`taskset`)" if cpus else "runs not pinned (taskset could not pin them)"
 
@@ -238,17 +231,6 @@ def section(results, cpus, files_on):
     return "\n".join(lines) + "\n", all(met for *_, met in targets)
 
 
-def write_section(report, text):
-    existing = ""
-    if os.path.exists(report):
-        with open(report) as file:
-            existing = file.read()
-    if MARK in existing:
-        existing = existing[:existing.index(MARK)]
-    with open(report, "w") as file:
-        file.write(existing.rstrip("\n") + "\n\n" + text)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -257,7 +239,7 @@ def main():
     parser.add_argument("--files-on", default="")
     parser.add_argument("--quick", action="store_true", help="the 5792 x 5792 photograph and screen only, once")
     options = parser.parse_args()
-    cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"))
+    cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"), "conversion_benchmark")
     runner = Runner(options.bin, options.work, cpus)
     commands = tools(options.bin)
     # Repetitions (to PNG, to BMP), whose median is the figure: the machine is shared and one command's
@@ -272,7 +254,7 @@ def main():
         print(f"{kind} {side} x {side}...", flush=True)
         results.append(bench_picture(runner, commands, options.bin, kind, side, repetitions, levels))
     text, all_met = section(results, cpus, options.files_on)
-    write_section(options.report, text)
+    write_section(options.report, MARK, text)
     print(text)
     return 0 if all_met else 1
 

@@ -45,19 +45,10 @@ if(TARGET flthost)
     set_property(TARGET flthost APPEND PROPERTY INSTALL_RPATH "\$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   endif()
   install(TARGETS flthost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # flthost reads and writes PNG files with libspng: on Linux Debian's shared
-  # library, shipped beside the module's so that flthost needs no package of
-  # it; on Windows linked into flthost.exe. Its licence asks for its notice.
-  if(WIN32)
-    install(FILES ${FLTHOST_LIBSPNG_SOURCE}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}/licences
-      RENAME libspng.txt)
-  else()
-    find_library(BMPFILTER_SPNG_LIBRARY NAMES spng REQUIRED)
-    get_filename_component(spng_real ${BMPFILTER_SPNG_LIBRARY} REALPATH)
-    install(FILES ${spng_real} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME libspng.so.0)
-    install(FILES /usr/share/doc/libspng0/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}/licences
-      RENAME libspng.txt)
-  endif()
+  # flthost reads and writes PNG files with libspng, built from Debian's
+  # source package and linked into it. Its licence asks for its notice.
+  install(FILES ${FLTHOST_LIBSPNG_SOURCE}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}/licences
+    RENAME libspng.txt)
 endif()
 
 # The README of the source tree describes the tree; the installed one

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package the builds, tests, benchmark, fuzzers and the
 # layout check (clang-format) need, and fetches Debian's libspng source
-# package, which the Windows build of flthost compiles (Debian ships libspng
-# for Linux only). Idempotent: it returns at once when everything is already
+# package, which flthost's builds compile (with SSE2, which Debian's i386
+# library lacks; Debian ships none for mingw). Idempotent: it returns at once when everything is already
 # there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Where the Windows build finds libspng's source (flthost/CMakeLists.txt).
+# Where the builds find libspng's source (flthost/CMakeLists.txt).
 spng_source=build/third-party/libspng
 
 packages=(
@@ -18,7 +18,7 @@ packages=(
   python3-pil imagemagick netpbm libstb-dev
   libbenchmark-dev:i386 libsdl2-dev:i386 libfreeimage-dev:i386 libgdk-pixbuf-2.0-dev:i386
   libstb-dev:i386 file xz-utils zip unzip pkg-config
-  libspng-dev:i386 libz-mingw-w64-dev dpkg-dev clang-format
+  zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev clang-format
 )
 
 # deb-src entries beside the machine's own deb entries: the same mirrors,

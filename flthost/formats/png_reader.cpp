@@ -133,10 +133,17 @@ uint8_t Over(uint8_t colour, uint8_t alpha, uint8_t background) {
 // first that is not opaque otherwise, whose column goes to *column.
 bool ToBitmapRow(PngReader *reader, uint8_t *row, int32_t *column) {
     const uint8_t *pixel = reader->decoded.data();
-    const int32_t size = reader->alpha ? 4 : 3;
+    if (!reader->alpha) {
+        for (int32_t x = 0; x < reader->layout.width; ++x, pixel += 3, row += 3) {
+            row[0] = pixel[2];
+            row[1] = pixel[1];
+            row[2] = pixel[0];
+        }
+        return true;
+    }
     const Rgb &background = reader->steps.background;
-    for (int32_t x = 0; x < reader->layout.width; ++x, pixel += size, row += 3) {
-        const uint8_t alpha = reader->alpha ? pixel[3] : OPAQUE;
+    for (int32_t x = 0; x < reader->layout.width; ++x, pixel += 4, row += 3) {
+        const uint8_t alpha = pixel[3];
         if (alpha != OPAQUE && !reader->steps.composite) {
             *column = x;
             return false;

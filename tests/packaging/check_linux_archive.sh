@@ -50,7 +50,7 @@ expected=(
   lib/libbmpfilter.so lib/libbmpfilter.so.1 lib/libimgkernel.so lib/libimgkernel.so.1
   lib/cmake/bmpfilter/bmpfilter-config.cmake lib/cmake/bmpfilter/bmpfilter-config-version.cmake
   lib/pkgconfig/bmpfilter.pc lib/pkgconfig/imgkernel.pc
-  bin/flthost lib/libspng.so.0 share/doc/bmpfilter/licences/libspng.txt
+  bin/flthost share/doc/bmpfilter/licences/libspng.txt
   share/doc/bmpfilter/README.md share/doc/bmpfilter/LICENSE
   share/doc/bmpfilter/docs/host-guide.md share/doc/bmpfilter/docs/formats.md
   share/doc/bmpfilter/docs/host-behaviour.md
@@ -64,8 +64,9 @@ for lib in bmpfilter imgkernel; do
   [[ $(readelf -h "$prefix/lib/lib$lib.so" | sed -n 's/ *Class: *//p') == ELF32 ]] || fail "lib$lib.so is not 32-bit"
 done
 check_readme_names "$prefix" || fail "the README names what the archive does not hold"
-spng=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/flthost" | sed -n 's/.*libspng\.so\.0 => \([^ ]*\).*/\1/p')
-[[ $(realpath "$spng") == "$(realpath "$prefix/lib/libspng.so.0")" ]] || fail "flthost takes libspng from '$spng', not from the archive"
+flthost_libraries=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/flthost")
+! grep -q 'not found' <<<"$flthost_libraries" || fail "flthost needs a library the system lacks: $flthost_libraries"
+! grep -q libspng <<<"$flthost_libraries" || fail "flthost takes libspng from the system, not from itself"
 
 write_sample_bitmap "$work/sample.bmp"
 expected_output=$'fltInfo 1: format 6, 5 x 3, 8 bits per pixel\nfltLoad 1: 3 rows of 8 bytes, 256 colours'
