@@ -13,7 +13,6 @@ with its own threads. Each figure is the median of its set's runs,
 interleaved among the tools.
 """
 
-import argparse
 import datetime
 import os
 import platform
@@ -24,7 +23,7 @@ import subprocess
 import sys
 import time
 
-from bench_runs import usable_cpus, write_section
+from bench_runs import parse_arguments, targets_table, usable_cpus, write_section
 
 MARK = "<!-- batch: produced by bench/batch_benchmark.py, which bench/run_conversions.sh runs last -->"
 BUDGET = 128 * 2 ** 20  # flthost's default --memory
@@ -238,20 +237,12 @@ def section(results, cpus, cores, files_on):
                       ""] + direction_table(rates)
             lines += ["", f"flthost's largest peak memory: {peak / 2 ** 20:.0f} MiB.", ""]
         targets += targets_of(result, cores)
-    lines += ["### Targets", "", "| files | target | measured | status |", "|---|---|---:|---:|"]
-    lines += [f"| {name} | {target} | {measured} | {'met' if met else '**not met**'} |"
-              for name, target, measured, met in targets]
+    lines += targets_table("files", targets)
     return "\n".join(lines) + "\n", all(met for *_, met in targets)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--report", required=True)
-    parser.add_argument("--files-on", default="")
-    parser.add_argument("--quick", action="store_true", help="fewer files, one run of each")
-    options = parser.parse_args()
+    options = parse_arguments("fewer files, one run of each")
     cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"), "batch_benchmark")
     available = cpu_list(cpus) if cpus else list(os.sched_getaffinity(0))
     cores = physical_cores(available)

@@ -1,8 +1,20 @@
-"""What the conversion and batch benchmarks share: the CPUs their runs are
-pinned to, and their sections at the end of docs/benchmark.md."""
+"""What the conversion and batch benchmarks share: their arguments, the CPUs
+their runs are pinned to, and their sections at the end of docs/benchmark.md."""
 
+import argparse
 import subprocess
 import sys
+
+
+def parse_arguments(quick_help):
+    """--bin, --work, --report, --files-on and --quick, whose meaning each benchmark gives."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--report", required=True)
+    parser.add_argument("--files-on", default="")
+    parser.add_argument("--quick", action="store_true", help=quick_help)
+    return parser.parse_args()
 
 
 def usable_cpus(cpus, program):
@@ -22,3 +34,11 @@ def write_section(report, mark, text):
         kept = ""
     with open(report, "w") as file:
         file.write(kept.rstrip("\n") + "\n\n" + text)
+
+
+def targets_table(first_column, targets):
+    """The Targets subsection: one row per (name, target, measured, met)."""
+    lines = ["### Targets", "", f"| {first_column} | target | measured | status |", "|---|---|---:|---:|"]
+    lines += [f"| {name} | {target} | {measured} | {'met' if met else '**not met**'} |"
+              for name, target, measured, met in targets]
+    return lines

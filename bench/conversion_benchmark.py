@@ -11,7 +11,6 @@ small process of its own. Times are medians of the repetitions, which are
 interleaved among the tools after one unmeasured run of each.
 """
 
-import argparse
 import datetime
 import os
 import platform
@@ -21,7 +20,7 @@ import subprocess
 import sys
 import time
 
-from bench_runs import usable_cpus, write_section
+from bench_runs import parse_arguments, targets_table, usable_cpus, write_section
 
 MARK = "<!-- conversions: produced by bench/run_conversions.sh; the text above comes from bench/format_report.py -->"
 BUDGET = 128 * 2 ** 20  # flthost's default --memory
@@ -225,20 +224,12 @@ def section(results, cpus, files_on):
             (name, f"flthost's peak memory <= {mib(BUDGET)}", f"{mib(max(ours[1], back_ours[1]))}",
              max(ours[1], back_ours[1]) <= BUDGET),
         ]
-    lines += ["### Targets", "", "| picture | target | measured | status |", "|---|---|---:|---:|"]
-    lines += [f"| {name} | {target} | {measured} | {'met' if met else '**not met**'} |"
-              for name, target, measured, met in targets]
+    lines += targets_table("picture", targets)
     return "\n".join(lines) + "\n", all(met for *_, met in targets)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--report", required=True)
-    parser.add_argument("--files-on", default="")
-    parser.add_argument("--quick", action="store_true", help="the 5792 x 5792 photograph and screen only, once")
-    options = parser.parse_args()
+    options = parse_arguments("the 5792 x 5792 photograph and screen only, once")
     cpus = usable_cpus(os.environ.get("BENCH_CPUS", "8,9"), "conversion_benchmark")
     runner = Runner(options.bin, options.work, cpus)
     commands = tools(options.bin)

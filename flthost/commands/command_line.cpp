@@ -59,15 +59,6 @@ std::string KindNames() {
     return Alternatives(names);
 }
 
-// "*.bmp or *.png": the extensions that choose a kind.
-std::string ExtensionNames() {
-    std::vector<std::string> names;
-    for (const OutputKind &kind : OutputKinds()) {
-        if (kind.extension != nullptr) names.push_back(std::string("*") + kind.extension);
-    }
-    return Alternatives(names);
-}
-
 unsigned ParseJobs(std::string_view text) {
     for (unsigned jobs = 1; jobs <= MOST_JOBS; ++jobs) {
         if (text == std::to_string(jobs)) return jobs;
@@ -187,7 +178,7 @@ std::string SettleConvertOperands(CommandLine *line) {
         const std::string_view extension = NameExtension(last);
         if (line->format != nullptr || last == "-" || extension.empty() || OutputKindOfName(last) != nullptr) return "";
         return "'" + last + "': flthost writes no " + std::string(extension) + " files; name the output " +
-               ExtensionNames() + ", or choose the format with --format (" + KindNames() + ")";
+               Alternatives(ChoosingNamePatterns()) + ", or choose the format with --format (" + KindNames() + ")";
     }
     for (size_t i = 0; i + 1 < operands.size(); ++i) {
         if (operands[i] == "-")

@@ -111,10 +111,7 @@ constexpr char CONVERT_RULES[] =
 // " (*.bmp, *.png)": the extensions that choose a kind.
 std::string Extensions() {
     std::string text;
-    for (const OutputKind &kind : OutputKinds()) {
-        if (kind.extension == nullptr) continue;
-        text += (text.empty() ? " (*" : ", *") + std::string(kind.extension);
-    }
+    for (const std::string &pattern : ChoosingNamePatterns()) text += (text.empty() ? " (" : ", ") + pattern;
     return text.empty() ? text : text + ")";
 }
 

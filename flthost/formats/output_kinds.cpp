@@ -63,6 +63,14 @@ const char *FileExtension(const OutputKind &kind) {
     return kind.extension != nullptr ? kind.extension : DefaultOutputKind().extension;
 }
 
+std::vector<std::string> ChoosingNamePatterns() {
+    std::vector<std::string> patterns;
+    for (const OutputKind &kind : OutputKinds()) {
+        if (kind.extension != nullptr) patterns.push_back(std::string("*") + kind.extension);
+    }
+    return patterns;
+}
+
 bool IsBitmapKind(const OutputKind &kind) {
     return kind.moduleFormat != 0;
 }

@@ -49,6 +49,8 @@ const OutputKind *OutputKindOfName(const std::string &path);
 const OutputKind &DefaultOutputKind();  // bmp
 // The extension a file of the kind is named with: its own, else a bitmap's.
 const char *FileExtension(const OutputKind &kind);
+// "*.bmp", "*.png": the names that choose a kind by their extension.
+std::vector<std::string> ChoosingNamePatterns();
 bool IsBitmapKind(const OutputKind &kind);
 
 // 1, 2, 4, 8, 16, 24, 32: the depths some kind holds.
