@@ -2,8 +2,8 @@
 # Installs every Debian package the builds, tests, benchmark, fuzzers and the
 # layout check (clang-format) need, and fetches Debian's libspng source
 # package, which flthost's builds compile (with SSE2, which Debian's i386
-# library lacks; Debian ships none for mingw). Idempotent: it returns at once when everything is already
-# there.
+# library lacks; Debian ships none for mingw). Idempotent: it returns at once
+# when everything is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
