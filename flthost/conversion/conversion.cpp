@@ -141,9 +141,9 @@ bool Write(Job *job, const SourceRows &rowOf) {
     std::vector<uint8_t> scratch(static_cast<size_t>(job->source.layout.stride) + 1);
     bool inputFailed = false;
     size_t written = 0;
+    const std::string progressItem = "rows of " + request.outputName;
     RowFeed feed = [&](int32_t y, uint8_t *row, std::string *why) {
-        Progress *progress = request.progress;
-        if (progress != nullptr && progress->enabled) ShowProgress(progress, written, "rows of " + request.outputName);
+        if (request.progress != nullptr) ShowProgress(request.progress, written, progressItem);
         ++written;
         if (!rowOf(y, converter.copy ? row : scratch.data(), why)) {
             inputFailed = true;
@@ -510,9 +510,7 @@ bool RunConversion(const ConversionRequest &request, ConversionResult *result) {
     bool converted;
     if (input.damagedPng) {
         CloseInputFile(&input);
-        return InputFault(&job,
-                          "damaged PNG file: its first 8 bytes are not the PNG signature (89 50 4E 47 0D 0A 1A "
-                          "0A), though what follows them is a PNG file's");
+        return InputFault(&job, DAMAGED_PNG_SIGNATURE);
     }
     if (input.png) {
         // The reader takes the file and closes it.

@@ -36,14 +36,16 @@ std::string WhyNotOpened(const std::string &path) {
 
 bool OpenInputFile(const std::string &path, InputFile *input, std::string *problem) {
     *input = InputFile{};
+    // The size is known only for a regular file: one look at the path
+    // finds both.
     std::error_code error;
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    input->file = regular ? std::fopen(path.c_str(), "rb") : nullptr;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    input->file = error ? nullptr : std::fopen(path.c_str(), "rb");
     if (input->file == nullptr) {
         *problem = DescribeStatus(FLT_ERR_OPEN, WhyNotOpened(path));
         return false;
     }
-    input->size = std::filesystem::file_size(path, error);
+    input->size = size;
     std::setvbuf(input->file, nullptr, _IOFBF, INPUT_BUFFER);
     uint8_t start[2 * PNG_SIGNATURE_BYTES] = {};
     const size_t got = std::fread(start, 1, sizeof start, input->file);

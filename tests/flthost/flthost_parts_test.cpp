@@ -45,7 +45,8 @@ struct InspectionCase {
     std::string noPixelData;
     std::string cutShort;
     bool fiveSixFive;
-    int32_t rowsWithData;  // counted from the bottom
+    int32_t rowsWithData;  // counted from the first row stored
+    bool dataFromBottom;
 };
 
 BitmapInspection Inspect(const std::vector<uint8_t> &bytes) {
@@ -100,32 +101,33 @@ std::vector<InspectionCase> InspectionCases() {
     thirty.resize(30);
     // clang-format off
     return {
-        {"complete", BuildBmp(plain), "", "", "", false, 3},
+        {"complete", BuildBmp(plain), "", "", "", false, 3, true},
         {"cut short", BuildBmp(cut),
          "its pixel data ends 14 bytes short of the 24 its header describes: the top 2 rows of 3 come out black", "", "",
-         false, 2},
+         false, 2, true},
         {"cut short, top row first", BuildBmp(cutTopDown),
          "its pixel data ends 14 bytes short of the 24 its header describes: the bottom 2 rows of 3 come out black", "",
-         "", false, 0},
+         "", false, 2, false},
         {"no complete row", BuildBmp(partial), "",
          "its pixel data ends 19 bytes short of the 24 its header describes: it holds no complete row of 3", "", false,
-         1},
+         1, true},
         {"pixel data past the end", pastFile, "",
          "its pixel data would begin at byte 2000, past the end of the file (60 bytes): it holds none of its 3 rows", "",
-         false, 0},
-        {"rle, complete", BuildBmp(Rle8(2, {0x04, 0x07, 0x00, 0x00, 0x04, 0x08, 0x00, 0x01})), "", "", "", false, 2},
+         false, 0, true},
+        {"rle, complete", BuildBmp(Rle8(2, {0x04, 0x07, 0x00, 0x00, 0x04, 0x08, 0x00, 0x01})), "", "", "", false, 2,
+         true},
         {"rle, a delta passes two rows", BuildBmp(Rle8(4, {0x04, 0x07, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x01, 0x09})),
          "its RLE data ends after 3 complete rows without the end-of-bitmap code: the top 1 row of 4 come out black", "",
-         "", false, 4},
+         "", false, 4, true},
         {"rle, ends in its first row", BuildBmp(Rle8(2, {0x00, 0x03, 0x01, 0x02, 0x03})), "",
          "its RLE data ends after 0 complete rows without the end-of-bitmap code: it holds no complete row of 2", "",
-         false, 1},
+         false, 1, true},
         {"rle4 absolute run and its pad", BuildBmp(rle4),
          "its RLE data ends after 1 complete row without the end-of-bitmap code: the top 1 row of 2 come out black", "",
-         "", false, 2},
-        {"5-6-5 masks", BuildBmp(masks), "", "", "", true, 1},
-        {"headers cut short", thirty, "", "", "the file holds 30 bytes, and its headers alone take 54", false, 0},
-        {"empty", {}, "", "", "the file is empty", false, 0},
+         "", false, 2, true},
+        {"5-6-5 masks", BuildBmp(masks), "", "", "", true, 1, true},
+        {"headers cut short", thirty, "", "", "the file holds 30 bytes, and its headers alone take 54", false, 0, false},
+        {"empty", {}, "", "", "the file is empty", false, 0, false},
     };
     // clang-format on
 }
@@ -138,9 +140,8 @@ TEST(BitmapInspection, TellsWhatTheModulePassesOverWithoutAWord) {
         EXPECT_EQ(inspection.noPixelData, c.noPixelData);
         EXPECT_EQ(inspection.cutShort, c.cutShort);
         EXPECT_EQ(inspection.fiveSixFive, c.fiveSixFive);
-        if (inspection.dataFromBottom) {
-            EXPECT_EQ(inspection.rowsWithData, c.rowsWithData);
-        }
+        EXPECT_EQ(inspection.rowsWithData, c.rowsWithData);
+        EXPECT_EQ(inspection.dataFromBottom, c.dataFromBottom);
     }
 }
 
