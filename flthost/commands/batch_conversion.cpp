@@ -51,10 +51,7 @@ FileReport ConvertOrFail(const FileConversionSettings &settings, const BatchFile
     } catch (const std::system_error &error) {
         problem = error.what();
     }
-    FileReport report;
-    report.status = EXIT_SOME_FAILED;
-    report.notices = file.in + ": " + problem + "\n";
-    return report;
+    return FailedReport(file.in, problem);
 }
 
 void Work(Batch *batch) {
@@ -91,8 +88,7 @@ void Count(const FileReport &report, Tally *tally) {
 // progress line between them.
 Tally ReportInOrder(Batch *batch) {
     const size_t count = batch->files.size();
-    Progress progress = StartProgress(count);
-    progress.enabled = progress.enabled && !batch->settings.quiet;
+    Progress progress = StartProgress(count, !batch->settings.quiet);
     Tally tally;
     size_t printed = 0;
     std::unique_lock<std::mutex> held(batch->lock);

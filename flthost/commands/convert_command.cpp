@@ -50,8 +50,7 @@ int ConvertOne(FileConversionSettings settings, const CommandLine &line) {
         return EXIT_USAGE;
     }
     if (!DepthHeld(settings)) return EXIT_USAGE;
-    Progress progress = StartProgress(1);
-    progress.enabled = progress.enabled && !line.quiet;
+    Progress progress = StartProgress(1, !line.quiet);
     settings.progress = &progress;
     const FileReport report = ConvertFile(settings, in, out);
     PrintFileReport(report, line.quiet);

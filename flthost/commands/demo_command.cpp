@@ -158,7 +158,7 @@ int RunDemo(const FilterModule &module, const CommandLine &line) {
                 "result");
 
     UncompressedSizes uncompressed{};
-    Progress progress = StartProgress(static_cast<size_t>(CountVariants()));
+    Progress progress = StartProgress(static_cast<size_t>(CountVariants()), true);
     size_t done = 0;
     bool allOk = true;
     for (const OutputKind &format : OutputKinds()) {

@@ -18,13 +18,6 @@ std::string TargetText(const ConversionResult &result, const OutputKind &kind) {
     return std::string(kind.name) + ", " + std::to_string(written.depth) + " bits, " + size;
 }
 
-FileReport Failed(const std::string &path, const std::string &problem) {
-    FileReport report;
-    report.status = EXIT_SOME_FAILED;
-    report.notices = path + ": " + problem + "\n";
-    return report;
-}
-
 // What the conversion changed at the user's asking, or the module without a
 // word.
 std::string PixelDataNotices(const std::string &in, const ConversionResult &result, Rgb background) {
@@ -63,17 +56,24 @@ void CloseInput(Input *input) {
 
 }  // namespace
 
+FileReport FailedReport(const std::string &path, const std::string &problem) {
+    FileReport report;
+    report.status = EXIT_SOME_FAILED;
+    report.notices = path + ": " + problem + "\n";
+    return report;
+}
+
 FileReport ConvertFile(const FileConversionSettings &settings, const std::string &in, const std::string &out) {
     std::string problem;
     Input input;
     if (!OpenInput(in, &input, &problem)) {
         CloseInput(&input);
-        return Failed(in, problem);
+        return FailedReport(in, problem);
     }
     OutputFile output;
     if (!PrepareOutput(out, &output, &problem)) {
         CloseInput(&input);
-        return Failed(out, problem);
+        return FailedReport(out, problem);
     }
     ConversionRequest request;
     request.module = settings.module;
@@ -95,9 +95,9 @@ FileReport ConvertFile(const FileConversionSettings &settings, const std::string
     if (!converted) AbandonOutput(&output);
     CloseInput(&input);
     if (!converted)
-        return result.inputAtFault ? Failed(in, result.problem)
-                                   : Failed(out, OutputWriteProblem(output, result.problem));
-    if (!committed) return Failed(out, problem);
+        return result.inputAtFault ? FailedReport(in, result.problem)
+                                   : FailedReport(out, OutputWriteProblem(output, result.problem));
+    if (!committed) return FailedReport(out, problem);
     FileReport report;
     report.status = result.shortfall.empty() ? EXIT_ALL_SUCCEEDED : EXIT_INPUT_INCOMPLETE;
     report.notices = PixelDataNotices(in, result, settings.pngSteps.background);

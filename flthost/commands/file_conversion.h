@@ -34,6 +34,8 @@ struct FileReport {
 };
 
 FileReport ConvertFile(const FileConversionSettings &settings, const std::string &in, const std::string &out);
+// The report of a conversion that failed: "PATH: PROBLEM" and status 1.
+FileReport FailedReport(const std::string &path, const std::string &problem);
 // The summary line is left out when `quiet`.
 void PrintFileReport(const FileReport &report, bool quiet);
 

@@ -10,6 +10,8 @@
 
 #include "adapter/module_calls.h"
 #include "adapter/status_text.h"
+#include "bmp/file_layout.h"
+#include "bmp/format_rules.h"
 #include "commands/commands.h"
 #include "formats/bitmap_input.h"
 #include "formats/input_file.h"
@@ -114,13 +116,16 @@ struct FileReport {
     PngReader reader;
 };
 
-// fltInfo's compression text where it describes the code, else the code and
-// its name: fltInfo says "Run Length" for every code but 0 and 3.
+// fltInfo's compression text where it describes the code (a code it does
+// not call "Run Length", or a run-length code at its own depth), else the
+// code and its name.
 std::string CompressionText(const FileReport &report) {
     const BitmapInspection &inspection = report.inspection;
     const uint32_t code = inspection.compression;
-    const bool rle = (code == 1 && inspection.depth == 8) || (code == 2 && inspection.depth == 4);
-    if (inspection.headerLength == 0 || code == 0 || code == 3 || rle) return report.info.compressionText;
+    PixelCoding coding;
+    if (inspection.headerLength == 0 || !InfoNamesRunLength(code) ||
+        LoadPixelCoding(static_cast<uint32_t>(inspection.depth), code, &coding))
+        return report.info.compressionText;
     return std::to_string(code) + " (" +
            CompressionName(code, static_cast<uint32_t>(inspection.depth), inspection.headerLength) + ")";
 }
@@ -131,7 +136,7 @@ std::string CompressionText(const FileReport &report) {
 std::string Notes(const FileReport &report) {
     const BitmapInspection &inspection = report.inspection;
     std::string notes;
-    if (inspection.headerLength > 64)
+    if (inspection.headerLength > BMP_LONG_HEADER_SIZE)
         notes += "; the module reads its " + std::to_string(inspection.headerLength) +
                  "-byte header as the OS/2 2.x layout, by its first 64 bytes";
     if (!inspection.refusal.empty()) notes += "; the module does not load it: " + inspection.refusal;
@@ -237,7 +242,7 @@ int RunInfo(const FilterModule &module, const CommandLine &line) {
         return EXIT_SOME_FAILED;
     }
     if (line.json) std::printf("[\n");
-    Progress progress = StartProgress(paths.size());
+    Progress progress = StartProgress(paths.size(), true);
     bool allRecognised = true;
     for (size_t i = 0; i < paths.size(); ++i) {
         ShowProgress(&progress, i, paths[i]);

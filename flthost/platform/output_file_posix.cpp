@@ -105,19 +105,19 @@ bool ExamineExisting(OutputFile *output, const struct stat &info, std::string *p
 }
 
 // Owner and group as the replaced file had them, where the user may set
-// them; the set-user and set-group bits only when both are kept. The
-// temporary's path reaches it whether it has a name or not.
+// them; the set-user and set-group bits only when both are kept. Set
+// through the temporary's descriptor, whether it has a name or not.
 void TakeOwnerAndMode(const OutputFile &output) {
-    const char *path = output.temporary.path.c_str();
+    const int fd = static_cast<int>(output.temporary.handle);
     mode_t mode = output.mode;
     if (output.existed) {
-        bool kept = chown(path, output.owner, output.group) == 0;
+        bool kept = fchown(fd, output.owner, output.group) == 0;
         if (!kept) {
-            if (chown(path, static_cast<uid_t>(-1), output.group) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+            if (fchown(fd, static_cast<uid_t>(-1), output.group) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
             mode &= ~static_cast<mode_t>(S_ISUID);
         }
     }
-    chmod(path, mode);
+    fchmod(fd, mode);
 }
 
 std::string ReadBackFailure(const OutputFile &output, int error) {

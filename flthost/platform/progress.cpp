@@ -26,9 +26,9 @@ std::string ProgressLine(size_t done, size_t total, const std::string &item) {
 
 }  // namespace
 
-Progress StartProgress(size_t total) {
+Progress StartProgress(size_t total, bool wanted) {
     auto now = std::chrono::steady_clock::now();
-    return Progress{now, now, total, STANDARD_ERROR_IS_TERMINAL(), false};
+    return Progress{now, now, total, wanted && STANDARD_ERROR_IS_TERMINAL(), false};
 }
 
 void ShowProgress(Progress *progress, size_t done, const std::string &item) {

@@ -13,11 +13,12 @@ struct Progress {
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastShown;
     size_t total;
-    bool enabled;  // standard error is a terminal
+    bool enabled;  // wanted, and standard error is a terminal
     bool shown;
 };
 
-Progress StartProgress(size_t total);
+// `wanted` false (--quiet) keeps the line from ever being shown.
+Progress StartProgress(size_t total, bool wanted);
 // Notes that item `done` (counted from 0) of the total is being worked on.
 void ShowProgress(Progress *progress, size_t done, const std::string &item);
 // Clears the line, if one is shown: before any other output and at the end.
