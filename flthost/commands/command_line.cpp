@@ -45,18 +45,11 @@ bool OptionValue(std::string_view argument, std::string_view name, Arguments *ar
     return true;
 }
 
-// "a, b or c"
-std::string Alternatives(const std::vector<std::string> &items) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) text += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
-    return text;
-}
-
 // "bmp, bmp-rle, os2, os2v2 or png"
 std::string KindNames() {
     std::vector<std::string> names;
     for (const OutputKind &kind : OutputKinds()) names.emplace_back(kind.name);
-    return Alternatives(names);
+    return ListText(names, "or");
 }
 
 unsigned ParseJobs(std::string_view text) {
@@ -136,7 +129,7 @@ void ParseConvertOption(std::string_view argument, Arguments *arguments, Command
         if (!OptionValue(argument, "--depth", arguments, &value)) line->error = "--depth needs a value";
         else if ((line->depth = ParseDepth(value)) == 0)
             line->error = "unknown depth '" + std::string(value) + "' (the formats hold depths " +
-                          DepthListText(DepthsOfAnyKind()) + ")";
+                          DepthListText(DepthsOfAnyKind(), "and") + ")";
     } else if (IsOption(argument, "--jobs")) {
         if (!OptionValue(argument, "--jobs", arguments, &value)) line->error = "--jobs needs a value";
         else ParseJobsValue(value, line);
@@ -178,7 +171,7 @@ std::string SettleConvertOperands(CommandLine *line) {
         const std::string_view extension = NameExtension(last);
         if (line->format != nullptr || last == "-" || extension.empty() || OutputKindOfName(last) != nullptr) return "";
         return "'" + last + "': flthost writes no " + std::string(extension) + " files; name the output " +
-               Alternatives(ChoosingNamePatterns()) + ", or choose the format with --format (" + KindNames() + ")";
+               ListText(ChoosingNamePatterns(), "or") + ", or choose the format with --format (" + KindNames() + ")";
     }
     for (size_t i = 0; i + 1 < operands.size(); ++i) {
         if (operands[i] == "-")

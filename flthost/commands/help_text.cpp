@@ -124,7 +124,7 @@ std::string FormatLines() {
         std::string line = first ? "  --format     " : "               ";
         line += kind.name;
         line += std::string(9 - std::string(kind.name).size(), ' ') + kind.description;
-        line += ", depths " + DepthListText(kind.depths);
+        line += ", depths " + DepthListText(kind.depths, "and");
         if (&kind == &DefaultOutputKind()) line += " (default)";
         lines += line + "\n";
         first = false;

@@ -12,15 +12,6 @@ constexpr uint64_t LARGEST_BITMAP_FILE = 0xFFFFFFFFu;
 // File header, the longest info header the module writes, a full colour table.
 constexpr uint64_t BITMAP_HEADERS = 14 + 64 + 4 * 256;
 
-std::string Alternatives(const std::vector<int32_t> &depths) {
-    std::string text;
-    for (size_t i = 0; i < depths.size(); ++i) {
-        if (i > 0) text += i + 1 == depths.size() ? " or " : ", ";
-        text += std::to_string(depths[i]);
-    }
-    return text;
-}
-
 std::vector<int32_t> KeepingDepths(const ColourSummary &summary, const OutputKind &kind) {
     std::vector<int32_t> depths;
     for (int32_t depth : kind.depths) {
@@ -31,11 +22,11 @@ std::vector<int32_t> KeepingDepths(const ColourSummary &summary, const OutputKin
 
 std::string Advice(const ColourSummary &summary, const OutputKind &kind) {
     std::vector<int32_t> depths = KeepingDepths(summary, kind);
-    if (!depths.empty()) return "--depth " + Alternatives(depths) + " keeps every pixel";
+    if (!depths.empty()) return "--depth " + DepthListText(depths, "or") + " keeps every pixel";
     const OutputKind &fallback = DefaultOutputKind();
     return "no depth of format " + std::string(kind.name) +
            " keeps every pixel (reduce the colours first), but --format " + fallback.name + " --depth " +
-           Alternatives(KeepingDepths(summary, fallback)) + " does";
+           DepthListText(KeepingDepths(summary, fallback), "or") + " does";
 }
 
 // Why the picture cannot be written at the target, or empty when it can.

@@ -89,17 +89,23 @@ bool KindHoldsDepth(const OutputKind &kind, int32_t depth) {
 
 std::string DepthNotHeld(const OutputKind &kind, int32_t depth) {
     if (KindHoldsDepth(kind, depth)) return "";
-    return "format " + std::string(kind.name) + " holds depths " + DepthListText(kind.depths) + ", not " +
+    return "format " + std::string(kind.name) + " holds depths " + DepthListText(kind.depths, "and") + ", not " +
            std::to_string(depth);
 }
 
-std::string DepthListText(std::span<const int32_t> depths) {
+std::string ListText(std::span<const std::string> items, const char *last) {
     std::string text;
-    for (size_t i = 0; i < depths.size(); ++i) {
-        if (i > 0) text += i + 1 == depths.size() ? " and " : ", ";
-        text += std::to_string(depths[i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? std::string(" ") + last + " " : ", ";
+        text += items[i];
     }
     return text;
+}
+
+std::string DepthListText(std::span<const int32_t> depths, const char *last) {
+    std::vector<std::string> numbers;
+    for (int32_t depth : depths) numbers.push_back(std::to_string(depth));
+    return ListText(numbers, last);
 }
 
 const char *FormatCodeName(int32_t code) {

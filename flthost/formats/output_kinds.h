@@ -58,8 +58,9 @@ std::vector<int32_t> DepthsOfAnyKind();
 bool KindHoldsDepth(const OutputKind &kind, int32_t depth);
 // "format bmp-rle holds depths 4 and 8, not 24"; empty when `kind` holds `depth`.
 std::string DepthNotHeld(const OutputKind &kind, int32_t depth);
-// "1, 4, 8 and 24"
-std::string DepthListText(std::span<const int32_t> depths);
+// "bmp, os2 or png" with `last` "or"; "1, 4, 8 and 24" with "and".
+std::string ListText(std::span<const std::string> items, const char *last);
+std::string DepthListText(std::span<const int32_t> depths, const char *last);
 // The name of the bitmap kind that fltInfo's format code stands for: "bmp",
 // "os2", "os2v2"; "unknown" for any other code.
 const char *FormatCodeName(int32_t code);
