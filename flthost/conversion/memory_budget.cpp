@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "conversion/row_store.h"
 #include "conversion/row_stream.h"
+#include "formats/input_file.h"
 #include "formats/png_reader.h"
 #include "formats/png_writer.h"
 
@@ -19,8 +21,8 @@ constexpr uint64_t KIBIBYTE = uint64_t{1} << 10;
 // Shared budgets. The program, its libraries and the module, once.
 constexpr uint64_t PROGRAM_MEMORY = 6 * MEBIBYTE;
 // Each conversion at once before it knows its picture: its input's read
-// buffer (input_file.cpp, png_reader.cpp) and its thread's stack.
-constexpr uint64_t OPENING_MEMORY = MEBIBYTE + 256 * KIBIBYTE;
+// buffer and its thread's stack.
+constexpr uint64_t OPENING_MEMORY = INPUT_BUFFER + 256 * KIBIBYTE;
 // The module's read buffer and the kernel's write and read-ahead blocks.
 constexpr uint64_t MODULE_BUFFERS = 512 * KIBIBYTE;
 // A conversion's second thread (a stream's producer, a spool's writer).
@@ -29,11 +31,6 @@ constexpr uint64_t SECOND_THREAD = 128 * KIBIBYTE;
 // (the trial encodings of the sample, then the file's).
 constexpr uint64_t INFLATE_MEMORY = 128 * KIBIBYTE;
 constexpr uint64_t DEFLATE_MEMORY = 512 * KIBIBYTE;
-// The PNG writer's file buffer (png_writer.cpp).
-constexpr uint64_t PNG_OUTPUT_BUFFER = MEBIBYTE;
-// Rows kept in memory are rounded up to huge pages once they fill one
-// (row_store.cpp).
-constexpr uint64_t HUGE_PAGE = 2 * MEBIBYTE;
 // The fewest bytes of kept rows a conversion starts with: a picture larger
 // than this is read again in bands, or spooled.
 constexpr uint64_t FEWEST_KEPT_BYTES = MEBIBYTE;
@@ -45,8 +42,8 @@ constexpr uint64_t SMALLEST_SHARE = MEBIBYTE;
 uint64_t EncoderMemory(const SharedPicture &picture) {
     const uint64_t pngRow = 3 * static_cast<uint64_t>(picture.width);
     const uint64_t pngBytes = pngRow * static_cast<uint64_t>(picture.height);
-    const uint64_t sample = std::min({uint64_t{PNG_SAMPLE_BYTES}, 64 * pngRow, pngBytes});
-    return 3 * sample + 2 * DEFLATE_MEMORY + std::min(PNG_OUTPUT_BUFFER, pngBytes + 64 * KIBIBYTE);
+    const uint64_t sample = std::min({uint64_t{PNG_SAMPLE_BYTES}, PNG_MOST_SAMPLE_ROWS * pngRow, pngBytes});
+    return 3 * sample + 2 * DEFLATE_MEMORY + std::min(uint64_t{PNG_OUTPUT_BUFFER}, pngBytes + 64 * KIBIBYTE);
 }
 
 // The PNG decoder's: the ancillary chunks it keeps, which its file holds.
@@ -76,7 +73,8 @@ ConversionMemory SharedConversionMemory(const SharedPicture &picture) {
     ConversionMemory memory;
     memory.working = RowBuffersBytes(4 * static_cast<uint64_t>(picture.width)) + MODULE_BUFFERS + SECOND_THREAD +
                      (picture.pngInput ? DecoderMemory(picture) : 0) +
-                     (picture.pngOutput ? EncoderMemory(picture) : 0) + (rowsBytes >= HUGE_PAGE ? HUGE_PAGE : 0);
+                     (picture.pngOutput ? EncoderMemory(picture) : 0) +
+                     (rowsBytes >= ROWS_HUGE_PAGE ? ROWS_HUGE_PAGE : 0);
     memory.least = memory.working + std::max(queue, std::min(rowsBytes, FEWEST_KEPT_BYTES));
     memory.most = memory.working + std::max(queue, rowsBytes);
     return memory;

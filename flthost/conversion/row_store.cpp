@@ -12,20 +12,15 @@
 
 namespace {
 
-// Large blocks of rows are asked for in huge pages where the system offers
-// them on request (Linux's transparent huge pages): filling them then costs
-// a page fault every 2 MiB instead of every 4 KiB.
-constexpr size_t HUGE_PAGE = size_t{2} << 20;
-
 // Each of the write-behind's two blocks, at most; rows larger than a block
 // are written one by one, as they come.
 constexpr size_t WRITE_BEHIND_BLOCK = size_t{4} << 20;
 
 uint8_t *AllocateRows(size_t bytes) {
 #if defined(__linux__)
-    if (bytes >= HUGE_PAGE) {
-        size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-        void *block = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (bytes >= ROWS_HUGE_PAGE) {
+        size_t rounded = (bytes + ROWS_HUGE_PAGE - 1) / ROWS_HUGE_PAGE * ROWS_HUGE_PAGE;
+        void *block = std::aligned_alloc(ROWS_HUGE_PAGE, rounded);
         if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
         return static_cast<uint8_t *>(block);
     }

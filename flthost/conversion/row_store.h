@@ -4,6 +4,7 @@
 #ifndef FLTHOST_CONVERSION_ROW_STORE_H
 #define FLTHOST_CONVERSION_ROW_STORE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "platform/spool_file.h"
 
 struct SpoolWriteBehind;
+
+// Kept rows that fill a huge page are asked for in huge pages, rounded up,
+// where the system offers them on request (Linux's transparent huge pages):
+// filling them then costs a page fault every 2 MiB instead of every 4 KiB.
+constexpr size_t ROWS_HUGE_PAGE = size_t{2} << 20;
 
 struct RowStore {
     size_t rowBytes = 0;

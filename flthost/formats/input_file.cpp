@@ -8,14 +8,6 @@
 #include "bmpfilter.h"
 #include "formats/png_reader.h"
 
-namespace {
-
-// Both the PNG decoder and the scan of a bitmap's RLE codes read the file
-// in small pieces.
-constexpr size_t INPUT_BUFFER = 1u << 20;
-
-}  // namespace
-
 std::string WhyNotOpened(const std::string &path) {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(path, error);

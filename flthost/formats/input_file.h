@@ -4,9 +4,14 @@
 #ifndef FLTHOST_FORMATS_INPUT_FILE_H
 #define FLTHOST_FORMATS_INPUT_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+// The input's read buffer: both the PNG decoder and the scan of a bitmap's
+// RLE codes read the file in small pieces.
+constexpr size_t INPUT_BUFFER = 1u << 20;
 
 struct InputFile {
     std::FILE *file = nullptr;

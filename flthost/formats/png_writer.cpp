@@ -1,5 +1,5 @@
 // Chosen settings: the first rows (up to PNG_SAMPLE_BYTES and
-// MOST_SAMPLE_ROWS) are encoded in memory twice and the settings that make
+// PNG_MOST_SAMPLE_ROWS) are encoded in memory twice and the settings that make
 // them smaller win, the usual ones unless the other's gain is large enough
 // to pay for its time:
 //   RGB and 8-bit grey   zlib level 5 with every filter tried on each row,
@@ -42,9 +42,6 @@ struct PngWriter {
     int32_t sampleRows = 0;       // rows kept to choose the settings; 0 once chosen
     std::vector<uint8_t> sample;  // those rows, in the PNG's own layout
 };
-
-constexpr size_t OUTPUT_BUFFER = 1u << 20;
-constexpr int32_t MOST_SAMPLE_ROWS = 64;
 
 struct Settings {
     int level;
@@ -280,7 +277,7 @@ bool StartFile(PngWriter *writer, const std::string &path, const Image &layout, 
         *problem = std::string("the file could not be created: ") + std::strerror(errno);
         return false;
     }
-    std::setvbuf(writer->file, nullptr, _IOFBF, OUTPUT_BUFFER);
+    std::setvbuf(writer->file, nullptr, _IOFBF, PNG_OUTPUT_BUFFER);
     writer->askedLevel = level;
     if (level != CHOSEN_PNG_SETTINGS && SamplesAreLevels(layout)) {
         writer->level = level;
@@ -290,7 +287,8 @@ bool StartFile(PngWriter *writer, const std::string &path, const Image &layout, 
         return error == 0;
     }
     size_t rows = std::max<size_t>(1, PNG_SAMPLE_BYTES / writer->row.size());
-    writer->sampleRows = static_cast<int32_t>(std::min<size_t>({rows, MOST_SAMPLE_ROWS, size_t(layout.height)}));
+    writer->sampleRows =
+        static_cast<int32_t>(std::min<size_t>({rows, size_t{PNG_MOST_SAMPLE_ROWS}, size_t(layout.height)}));
     writer->sample.reserve(writer->row.size() * static_cast<size_t>(writer->sampleRows));
     return true;
 }

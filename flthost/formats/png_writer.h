@@ -12,6 +12,9 @@
 // The rows that choose the encoder's settings, at most, and what their trial
 // encodings take besides.
 constexpr size_t PNG_SAMPLE_BYTES = 2u << 20;
+constexpr int32_t PNG_MOST_SAMPLE_ROWS = 64;
+// The writer's file buffer.
+constexpr size_t PNG_OUTPUT_BUFFER = 1u << 20;
 constexpr size_t PNG_ENCODER_MEMORY = 3 * PNG_SAMPLE_BYTES + (1u << 20);
 
 // The levels a grey PNG of `depth` bits (1, 2, 4 or 8) holds, sample i
