@@ -22,7 +22,6 @@ struct Header {
     uint64_t stride;
     StoredRows rows;
     PixelCoding coding;
-    bool fiveSixFive;
 };
 
 // The file header and the info header's length field, then the info header
@@ -70,23 +69,29 @@ std::string CompressionName(uint32_t compression, uint32_t depth, uint32_t heade
 
 namespace {
 
-// Why the module refuses the pixel layout the header describes, in words.
-std::string WhyRefused(const BmpImageHeader &image, ByteSpan masksBytes) {
+// How the module reads the pixels a header describes.
+struct PixelLayout {
+    PixelCoding coding;
+    StoredRows rows;
+    MaskLayout masks;  // the bit masks after the header, as the module takes them
+};
+
+// Why the module refuses the pixel layout the header describes, in words;
+// empty, with `layout` filled in, where it reads it.
+std::string WhyRefused(const BmpImageHeader &image, ByteSpan masksBytes, PixelLayout *layout) {
     if (image.width < 0) return "its width is negative (" + std::to_string(image.width) + "), which no picture has";
     if (!IsBmpDepth(image.depth))
         return "it has " + std::to_string(image.depth) + " bits per pixel, which no bitmap has";
-    PixelCoding coding;
     const std::string compression = "compression " + std::to_string(image.compression) + " (" +
                                     CompressionName(image.compression, image.depth, image.length) + ")";
-    if (!LoadPixelCoding(image.depth, image.compression, &coding))
+    if (!LoadPixelCoding(image.depth, image.compression, &layout->coding))
         return compression + " at " + std::to_string(image.depth) + " bits, which the module does not read";
-    StoredRows rows;
-    if (!RowsOfHeight(image.height, coding, &rows))
+    if (!RowsOfHeight(image.height, layout->coding, &layout->rows))
         return "its height (" + std::to_string(image.height) + ") says its " + compression +
                " rows are stored top row first, and such codes describe rows bottom row first only";
-    const bool masksRead = masksBytes.size == BMP_BIT_MASKS_SIZE &&
-                           AcceptedMasks(image.depth, ReadBitMasks(masksBytes)) != MaskLayout::Refused;
-    if (coding != PixelCoding::BitFields || masksRead) return "";
+    layout->masks = masksBytes.size == BMP_BIT_MASKS_SIZE ? AcceptedMasks(image.depth, ReadBitMasks(masksBytes))
+                                                          : MaskLayout::Refused;
+    if (layout->coding != PixelCoding::BitFields || layout->masks != MaskLayout::Refused) return "";
     if (image.length > BMP_LONG_HEADER_SIZE)
         return "its bit masks sit inside its " + std::to_string(image.length) +
                "-byte header, and the module reads bit masks only after a 40-byte header: save it as 24-bit with "
@@ -111,21 +116,19 @@ bool ReadHeader(ByteSpan bytes, uint32_t info, Header *header, BitmapInspection 
     const ByteSpan masks = masksAt + BMP_BIT_MASKS_SIZE <= bytes.size
                                ? ByteSpan{bytes.data + masksAt, BMP_BIT_MASKS_SIZE}
                                : ByteSpan{bytes.data, 0};
-    inspection->refusal = WhyRefused(image, masks);
+    PixelLayout layout{};
+    inspection->refusal = WhyRefused(image, masks, &layout);
     if (!inspection->refusal.empty()) return false;
-    LoadPixelCoding(image.depth, image.compression, &header->coding);
-    RowsOfHeight(image.height, header->coding, &header->rows);
+    header->coding = layout.coding;
+    header->rows = layout.rows;
     header->tablesEnd = masksAt + uint64_t{StoredColourEntries(image)} * ColourEntrySize(image.variant) +
                         (header->coding == PixelCoding::BitFields ? BMP_BIT_MASKS_SIZE : 0);
     header->pixelOffset = ReadU32(bytes, info - BMP_FILE_HEADER_SIZE + BF_OFF_BITS);
     header->stride = (static_cast<uint64_t>(image.width) * image.depth + 31) / 32 * 4;
-    header->fiveSixFive = header->coding == PixelCoding::BitFields && masks.size == BMP_BIT_MASKS_SIZE &&
-                          AcceptedMasks(image.depth, ReadBitMasks(masks)) == MaskLayout::FiveSixFive;
     inspection->described = true;
     inspection->width = image.width;
     inspection->rows = header->rows.count;
-    inspection->depth = static_cast<int32_t>(image.depth);
-    inspection->fiveSixFive = header->fiveSixFive;
+    inspection->fiveSixFive = layout.coding == PixelCoding::BitFields && layout.masks == MaskLayout::FiveSixFive;
     return true;
 }
 
