@@ -23,11 +23,9 @@ import subprocess
 import sys
 import time
 
-from bench_runs import parse_arguments, targets_table, usable_cpus, write_section
+from bench_runs import BUDGET, PILLOW, mib, parse_arguments, pinning_text, targets_table, usable_cpus, write_section
 
 MARK = "<!-- batch: produced by bench/batch_benchmark.py, which bench/run_conversions.sh runs last -->"
-BUDGET = 128 * 2 ** 20  # flthost's default --memory
-PILLOW = "/usr/bin/python3"
 MOGRIFY = "mogrify-im6.q16"
 PILLOW_LOOP = ("import os, sys\nfrom PIL import Image\nfolder, extension = sys.argv[1], sys.argv[2]\n"
                "for name in sys.argv[3:]:\n"
@@ -88,18 +86,18 @@ class Runner:
         return seconds
 
 
-def tools(runner, names, extension, jobs, most_jobs):
+def tools(runner, names, extension, jobs, most_jobs, out):
     """{tool: (command, names for standard input)} for N = jobs. Under xargs -P 1 a peer runs on one
     process; mogrify with its own threads runs at the most jobs, every CPU its to use."""
     chunk = str(-(-len(names) // jobs))
     flthost = [runner.flthost, "convert", "--quiet", "-j", str(jobs)] + (["--format", "png"] if extension == ".png"
                                                                           else [])
-    mogrify = [MOGRIFY, "-format", extension[1:], "-path", "OUT"]
+    mogrify = [MOGRIFY, "-format", extension[1:], "-path", out]
     xargs = ["xargs", "-P", str(jobs), "-n", chunk]
     listed = {
-        "flthost": (flthost + names + ["OUT"], None),
+        "flthost": (flthost + names + [out], None),
         "mogrify": (xargs + mogrify[:1] + ["-limit", "thread", "1"] + mogrify[1:], names),
-        "Pillow": (xargs + [PILLOW, "-c", PILLOW_LOOP, "OUT", extension], names),
+        "Pillow": (xargs + [PILLOW, "-c", PILLOW_LOOP, out, extension], names),
     }
     if jobs == most_jobs:
         listed["mogrify threads"] = (mogrify + names, None)
@@ -124,14 +122,13 @@ def measure_direction(runner, inputs, names, extension, most_jobs, repetitions, 
     rates = {}
     peak = 0
     for jobs in job_counts(most_jobs):
-        listed = tools(runner, names, extension, jobs, most_jobs)
+        listed = tools(runner, names, extension, jobs, most_jobs, out)
         times = {tool: [] for tool in listed}
         order = [tool for _ in range(repetitions) for tool in listed]
         random.Random(jobs).shuffle(order)
         for tool in order:
             fresh(out)
             command, stdin_names = listed[tool]
-            command = [os.path.join(work, "OUT") if part == "OUT" else part for part in command]
             report = os.path.join(work, "peak.txt") if tool == "flthost" else None
             times[tool].append(runner.run(command, inputs, stdin_names, report))
             if len(os.listdir(out)) != len(names):
@@ -203,14 +200,13 @@ def targets_of(result, cores):
             if 1 < jobs <= cores:
                 targets.append((name, f"N = {jobs}: >= {SCALING_TARGET} x N x its -j 1 rate",
                                 f"{ours / (jobs * one):.2f}", ours >= SCALING_TARGET * jobs * one))
-        targets.append((name, f"peak memory at any N <= {BUDGET // 2 ** 20} MiB", f"{peak / 2 ** 20:.0f} MiB",
+        targets.append((name, f"peak memory at any N <= {mib(BUDGET)}", mib(peak),
                         peak <= BUDGET))
     return targets
 
 
 def section(results, cpus, cores, files_on):
-    pinned = f"every run pinned to CPUs {cpus} (`taskset`), {len(cpu_list(cpus))} CPUs on {cores} physical cores" \
-        if cpus else "runs not pinned (taskset could not pin them)"
+    pinned = pinning_text(cpus, f", {len(cpu_list(cpus))} CPUs on {cores} physical cores" if cpus else "")
     lines = [MARK, "", "## Batch conversion", "",
              "Produced by `bench/batch_benchmark.py`, which `bash bench/run_conversions.sh` runs after the "
              "conversions above.", "",
@@ -235,7 +231,7 @@ def section(results, cpus, cores, files_on):
             arrow = "BMP -> PNG" if direction == "to PNG" else "PNG -> BMP"
             lines += [f"### {result['title']}, {result['count']:,} files, {arrow} (medians of {result['repetitions']})",
                       ""] + direction_table(rates)
-            lines += ["", f"flthost's largest peak memory: {peak / 2 ** 20:.0f} MiB.", ""]
+            lines += ["", f"flthost's largest peak memory: {mib(peak)}.", ""]
         targets += targets_of(result, cores)
     lines += targets_table("files", targets)
     return "\n".join(lines) + "\n", all(met for *_, met in targets)

@@ -5,6 +5,9 @@ import argparse
 import subprocess
 import sys
 
+BUDGET = 128 * 2 ** 20  # flthost's default --memory
+PILLOW = "/usr/bin/python3"  # Debian's, with python3-pil
+
 
 def parse_arguments(quick_help):
     """--bin, --work, --report, --files-on and --quick, whose meaning each benchmark gives."""
@@ -23,6 +26,15 @@ def usable_cpus(cpus, program):
         return cpus
     print(f"{program}: CPUs {cpus or '(none)'} cannot be used here; the runs are not pinned", file=sys.stderr)
     return ""
+
+
+def mib(value):
+    return f"{value / 2 ** 20:.0f} MiB"
+
+
+def pinning_text(cpus, detail=""):
+    """How the runs were pinned, for a section's first lines."""
+    return f"every run pinned to CPUs {cpus} (`taskset`){detail}" if cpus else "runs not pinned (taskset could not pin them)"
 
 
 def write_section(report, mark, text):

@@ -20,11 +20,9 @@ import subprocess
 import sys
 import time
 
-from bench_runs import parse_arguments, targets_table, usable_cpus, write_section
+from bench_runs import BUDGET, PILLOW, mib, parse_arguments, pinning_text, targets_table, usable_cpus, write_section
 
 MARK = "<!-- conversions: produced by bench/run_conversions.sh; the text above comes from bench/format_report.py -->"
-BUDGET = 128 * 2 ** 20  # flthost's default --memory
-PILLOW = "/usr/bin/python3"
 MAGICK = "convert-im6.q16"
 PILLOW_CONVERT = ("from PIL import Image; import sys; Image.MAX_IMAGE_PIXELS = None; "
                   "Image.open(sys.argv[1]).save(sys.argv[2])")
@@ -162,14 +160,6 @@ def size_target(result, name, size):
     pillow = result["to_png"]["Pillow"][2]
     return (name, f"PNG size <= {PICTURE_SIZE_TARGET} x Pillow's", f"{size / pillow:.3f}",
             size <= PICTURE_SIZE_TARGET * pillow)
-
-
-def mib(value):
-    return f"{value / 2 ** 20:.0f} MiB"
-
-
-def pinning_text(cpus):
-    return f"every run pinned to CPUs {cpus} (`taskset`)" if cpus else "runs not pinned (taskset could not pin them)"
 
 
 def section(results, cpus, files_on):

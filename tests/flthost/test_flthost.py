@@ -1341,6 +1341,7 @@ class BatchTest(FlthostCase):
                     inputs.append(name + "-rle.bmp")
         random.Random(5).shuffle(inputs)
         # A depth that fits some pictures and not others: failures among the files.
+        reports = {}
         for folder, jobs in (("one", "1"), ("eight", "8")):
             os.mkdir(self.path(folder))
             for output in ("png", "bmp-rle"):
@@ -1348,10 +1349,9 @@ class BatchTest(FlthostCase):
                     arguments = inputs[:len(inputs) // 2] if output == "png" else inputs[len(inputs) // 2:]
                     options = ["--format", output] + (["--depth", "8"] if output == "bmp-rle" else [])
                     status, stdout, stderr = self.run_batch(*arguments, folder, "-j", jobs, *options)
-                    setattr(self, f"report_{folder}_{output.replace('-', '_')}",
-                            (status, [line.replace(folder, "DIR") for line in stdout + stderr]))
-        for output in ("png", "bmp_rle"):
-            self.assertEqual(getattr(self, f"report_one_{output}"), getattr(self, f"report_eight_{output}"))
+                    reports[folder, output] = (status, [line.replace(folder, "DIR") for line in stdout + stderr])
+        for output in ("png", "bmp-rle"):
+            self.assertEqual(reports["one", output], reports["eight", output])
         self.assertEqual(sorted(os.listdir(self.path("one"))), sorted(os.listdir(self.path("eight"))))
         self.assertGreater(len(os.listdir(self.path("one"))), 30)
         for name in os.listdir(self.path("one")):
