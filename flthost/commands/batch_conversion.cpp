@@ -42,7 +42,7 @@ struct Batch {
 
 // A file whose conversion threw (memory or a thread could not be had)
 // fails alone.
-FileReport ConvertOrFail(const FileConversionSettings &settings, const BatchFile &file) {
+FileReport ConvertOrFail(const ConversionOptions &settings, const BatchFile &file) {
     std::string problem;
     try {
         return ConvertFile(settings, file.in, file.out);
@@ -55,7 +55,7 @@ FileReport ConvertOrFail(const FileConversionSettings &settings, const BatchFile
 }
 
 void Work(Batch *batch) {
-    FileConversionSettings settings = batch->settings.file;
+    ConversionOptions settings = batch->settings.file;
     settings.share = batch->share ? &*batch->share : nullptr;
     settings.progress = nullptr;
     for (;;) {

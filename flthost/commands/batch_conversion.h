@@ -16,10 +16,10 @@ struct BatchFile {
 };
 
 struct BatchSettings {
-    FileConversionSettings file;  // its share is the batch's own
-    unsigned workers = 1;         // conversions at a time
-    bool quiet = false;           // no summaries, no progress
-    std::string folder;           // where the outputs go, for the closing count
+    ConversionOptions file;  // its share is the batch's own
+    unsigned workers = 1;    // conversions at a time
+    bool quiet = false;      // no summaries, no progress
+    std::string folder;      // where the outputs go, for the closing count
 };
 
 // The exit status: 1 when any file failed, else 3 when any input's pixel

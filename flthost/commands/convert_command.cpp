@@ -17,8 +17,8 @@
 
 namespace {
 
-FileConversionSettings SettingsOf(const FilterModule &module, const CommandLine &line) {
-    FileConversionSettings settings;
+ConversionOptions SettingsOf(const FilterModule &module, const CommandLine &line) {
+    ConversionOptions settings;
     settings.module = &module;
     settings.kind = line.format != nullptr ? line.format : &DefaultOutputKind();
     settings.depth = line.depth;
@@ -30,13 +30,13 @@ FileConversionSettings SettingsOf(const FilterModule &module, const CommandLine 
 }
 
 // A --depth the kind written cannot hold is refused before anything is read.
-bool DepthHeld(const FileConversionSettings &settings) {
+bool DepthHeld(const ConversionOptions &settings) {
     const std::string problem = settings.depth != 0 ? DepthNotHeld(*settings.kind, settings.depth) : "";
     if (!problem.empty()) std::fprintf(stderr, "flthost convert: %s\n", problem.c_str());
     return problem.empty();
 }
 
-int ConvertOne(FileConversionSettings settings, const CommandLine &line) {
+int ConvertOne(ConversionOptions settings, const CommandLine &line) {
     const std::string &in = line.operands[0];
     const std::string &out = line.operands[1];
     // The kind --format names, else the one the output's name asks for, else
@@ -70,7 +70,7 @@ bool ReportNameClashes(const std::vector<BatchFile> &files) {
     return !clashes.empty();
 }
 
-int ConvertIntoFolder(const FileConversionSettings &settings, const CommandLine &line) {
+int ConvertIntoFolder(const ConversionOptions &settings, const CommandLine &line) {
     const std::string &folder = line.operands.back();
     std::vector<BatchFile> files;
     for (size_t i = 0; i + 1 < line.operands.size(); ++i) {
@@ -92,6 +92,6 @@ int ConvertIntoFolder(const FileConversionSettings &settings, const CommandLine 
 
 int RunConvert(const FilterModule &module, const CommandLine &line) {
     InstallTemporaryRemoval();
-    const FileConversionSettings settings = SettingsOf(module, line);
+    const ConversionOptions settings = SettingsOf(module, line);
     return line.intoFolder ? ConvertIntoFolder(settings, line) : ConvertOne(settings, line);
 }

@@ -63,7 +63,7 @@ FileReport FailedReport(const std::string &path, const std::string &problem) {
     return report;
 }
 
-FileReport ConvertFile(const FileConversionSettings &settings, const std::string &in, const std::string &out) {
+FileReport ConvertFile(const ConversionOptions &settings, const std::string &in, const std::string &out) {
     std::string problem;
     Input input;
     if (!OpenInput(in, &input, &problem)) {
@@ -75,19 +75,7 @@ FileReport ConvertFile(const FileConversionSettings &settings, const std::string
         CloseInput(&input);
         return FailedReport(out, problem);
     }
-    ConversionRequest request;
-    request.module = settings.module;
-    request.input = input.path;
-    request.output = WritePath(output);
-    request.outputName = out;
-    request.kind = settings.kind;
-    request.depth = settings.depth;
-    request.budget = settings.budget;
-    request.share = settings.share;
-    request.pixelLimit = settings.pixelLimit;
-    request.pngSteps = settings.pngSteps;
-    request.pngLevel = settings.pngLevel;
-    request.progress = settings.progress;
+    const ConversionRequest request{settings, input.path, WritePath(output), out};
     ConversionResult result;
     bool converted = RunConversion(request, &result);
     if (settings.progress != nullptr) ClearProgress(settings.progress);

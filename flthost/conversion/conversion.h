@@ -35,11 +35,10 @@
 // does not.
 constexpr uint64_t DEFAULT_PIXEL_LIMIT = uint64_t{1} << 30;
 
-struct ConversionRequest {
+// What a conversion is asked for, whichever files it converts: the same for
+// every file of a batch.
+struct ConversionOptions {
     const FilterModule *module = nullptr;
-    std::string input;       // a file name
-    std::string output;      // the name the writer opens
-    std::string outputName;  // as the user named it, for the progress line
     const OutputKind *kind = nullptr;
     int32_t depth = 0;                          // bits per pixel to write; 0: the input's own
     uint64_t budget = 0;                        // bytes
@@ -48,6 +47,12 @@ struct ConversionRequest {
     int pngLevel = CHOSEN_PNG_SETTINGS;
     PngSteps pngSteps;             // the lossy steps a PNG input may take, when asked for
     Progress *progress = nullptr;  // rows written, when shown
+};
+
+struct ConversionRequest : ConversionOptions {
+    std::string input;       // a file name
+    std::string output;      // the name the writer opens
+    std::string outputName;  // as the user named it, for the progress line
 };
 
 struct ConversionResult {
