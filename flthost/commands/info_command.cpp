@@ -214,10 +214,9 @@ void ExamineFile(const FilterModule &module, const std::string &path, FileReport
     report->inspection = InspectBitmap(input.file, input.size);
     CloseInputFile(&input);
     report->status = QueryFileInfo(module, path, &report->info);
-    const BitmapInspection &inspection = report->inspection;
-    const std::string why = !inspection.cutShort.empty() ? inspection.cutShort : inspection.refusal;
     if (report->status == FLT_ERR_OPEN) report->problem = DescribeStatus(report->status, WhyNotOpened(path));
-    else if (report->status != FLT_OK) report->problem = DescribeStatus(report->status, why);
+    else if (report->status != FLT_OK)
+        report->problem = DescribeStatus(report->status, HeaderRefusal(report->inspection));
 }
 
 void PrintReport(const std::string &path, const FileReport &report, bool json, bool first) {

@@ -243,6 +243,10 @@ BitmapInspection InspectBitmap(std::FILE *file, uint64_t fileSize) {
     return inspection;
 }
 
+std::string HeaderRefusal(const BitmapInspection &inspection) {
+    return !inspection.cutShort.empty() ? inspection.cutShort : inspection.refusal;
+}
+
 int32_t LoadBitmap(const FilterModule &module, const std::string &path, const BitmapInspection &inspection,
                    const BitmapRowReceiver &receiver, std::string *problem) {
     const int32_t status = LoadBitmapRows(module, path, receiver, problem);
@@ -250,7 +254,6 @@ int32_t LoadBitmap(const FilterModule &module, const std::string &path, const Bi
     if (status == FLT_ERR_SEEK && !inspection.beyondSeeks.empty())
         *problem = DescribeStatusAs(status, inspection.beyondSeeks);
     if (status == FLT_ERR_TABLE_READ) *problem = DescribeStatus(status, inspection.cutShort);
-    if (status == FLT_ERR_FORMAT)
-        *problem = DescribeStatus(status, !inspection.cutShort.empty() ? inspection.cutShort : inspection.refusal);
+    if (status == FLT_ERR_FORMAT) *problem = DescribeStatus(status, HeaderRefusal(inspection));
     return status;
 }

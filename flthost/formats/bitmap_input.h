@@ -39,6 +39,9 @@ std::string CompressionName(uint32_t compression, uint32_t depth, uint32_t heade
 // Reads the headers (and an RLE file's codes) from the start of `file`, of
 // `fileSize` bytes.
 BitmapInspection InspectBitmap(std::FILE *file, uint64_t fileSize);
+// Why the module refuses the file's headers (FLT_ERR_FORMAT), in words: how
+// the file is cut short, else what it does not read.
+std::string HeaderRefusal(const BitmapInspection &inspection);
 
 // fltLoad of the file, a failure described in the user's words: the
 // system's reason for a file that cannot be opened, or how it is cut short.
