@@ -115,7 +115,7 @@ Rgb RowPixelColour(const Image &layout, const uint8_t *row, int32_t x) {
         return Rgb{ExpandFiveBits((value >> 10) & 0x1F), ExpandFiveBits((value >> 5) & 0x1F),
                    ExpandFiveBits(value & 0x1F)};
     }
-    return Rgb{static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    return ColourOfKey(value);
 }
 
 uint32_t PackColour(Rgb colour, int32_t depth) {
@@ -147,6 +147,6 @@ bool ParseColourText(std::string_view text, Rgb *colour) {
         if (digit < 0) return false;
         value = value << 4 | static_cast<uint32_t>(digit);
     }
-    *colour = Rgb{static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    *colour = ColourOfKey(value);
     return true;
 }

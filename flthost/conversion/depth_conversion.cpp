@@ -57,10 +57,6 @@ uint32_t KeyOfValue(const Image &layout, uint32_t value) {
     return ColourKey(RowPixelColour(layout, bytes, 0));
 }
 
-Rgb ColourOfKey(uint32_t key) {
-    return Rgb{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
-}
-
 // ---- Counting ----
 
 void NoteColour(ColourCensus *census, uint32_t key) {

@@ -60,7 +60,11 @@ uint32_t PackColour(Rgb colour, int32_t depth);
 // for the 8-bit value (v << 3) | (v >> 2).
 bool HeldByFiveBits(Rgb colour);
 
+// 0xRRGGBB, and back.
 uint32_t ColourKey(Rgb colour);
+inline Rgb ColourOfKey(uint32_t key) {
+    return Rgb{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+}
 std::string ColourText(Rgb colour);  // "#RRGGBB"
 // "#RRGGBB" or "RRGGBB" in hexadecimal digits, "white" or "black"; false for
 // anything else.
