@@ -63,6 +63,15 @@ bool EndWriteBehind(RowStore *store, std::string *problem) {
     return behind == nullptr || FinishSpoolWriteBehind(behind, problem);
 }
 
+// A row the store has no place for: for a bitmap, a load that brings more
+// rows than its headers said hold data.
+bool OutsideStore(const RowStore &store, int32_t index, std::string *problem) {
+    if (index >= 0 && index < store.rows) return false;
+    *problem = "row " + std::to_string(index) + " lies outside the " + std::to_string(store.rows) +
+               " rows kept for the picture";
+    return true;
+}
+
 }  // namespace
 
 bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memoryAllowed, bool zeroed,
@@ -89,6 +98,7 @@ bool OpenRowStore(RowStore *store, size_t rowBytes, int32_t rows, uint64_t memor
 }
 
 bool PutStoredRow(RowStore *store, int32_t index, const uint8_t *row, std::string *problem) {
+    if (OutsideStore(*store, index, problem)) return false;
     if (store->writeBehind != nullptr)
         return WriteBehindAt(store->writeBehind, Offset(*store, index), row, store->rowBytes, problem);
     if (store->spooled) {
@@ -100,6 +110,7 @@ bool PutStoredRow(RowStore *store, int32_t index, const uint8_t *row, std::strin
 }
 
 bool GetStoredRow(RowStore *store, int32_t index, uint8_t *row, std::string *problem) {
+    if (OutsideStore(*store, index, problem)) return false;
     if (!EndWriteBehind(store, problem)) return false;
     if (store->spooled) {
         // The write-behind's memory, gone now, serves the reads.

@@ -17,7 +17,8 @@ namespace {
 constexpr size_t HEADER_BYTES = 256;
 
 struct Header {
-    uint64_t tablesEnd;  // where the colour table or bit masks end: the module reads them whole
+    uint64_t tablesStart;  // where the colour table or bit masks begin: the info header's end
+    uint64_t tablesEnd;    // where they end: the module reads them whole
     uint64_t pixelOffset;
     uint64_t stride;
     StoredRows rows;
@@ -121,6 +122,7 @@ bool ReadHeader(ByteSpan bytes, uint32_t info, Header *header, BitmapInspection 
     if (!inspection->refusal.empty()) return false;
     header->coding = layout.coding;
     header->rows = layout.rows;
+    header->tablesStart = masksAt;
     header->tablesEnd = masksAt + uint64_t{StoredColourEntries(image)} * ColourEntrySize(image.variant) +
                         (header->coding == PixelCoding::BitFields ? BMP_BIT_MASKS_SIZE : 0);
     header->pixelOffset = ReadU32(bytes, info - BMP_FILE_HEADER_SIZE + BF_OFF_BITS);
@@ -144,10 +146,12 @@ void NoteRowsWithData(const Header &header, int64_t rows, BitmapInspection *insp
     inspection->dataFromBottom = !header.rows.topDown;
 }
 
-// A file cut short in its tables is the module's to refuse.
+// A file cut short in its colour table or bit masks is the module's to
+// refuse. A header that ends past the file's end, with nothing after it to
+// read, is not: the module seeks past it and reads on.
 void NoData(const Header &header, uint64_t fileSize, BitmapInspection *inspection) {
     NoteRowsWithData(header, 0, inspection);
-    if (fileSize < header.tablesEnd) return;
+    if (fileSize < header.tablesEnd && header.tablesEnd > header.tablesStart) return;
     inspection->noPixelData =
         "its pixel data would begin at byte " + std::to_string(header.pixelOffset) +
         (header.pixelOffset == fileSize ? ", where the file ends" : ", past the end of the file") + " (" +

@@ -85,6 +85,11 @@ std::vector<InspectionCase> InspectionCases() {
     past.offBits = 2000;
     std::vector<uint8_t> pastFile = BuildBmp(past);
     pastFile.resize(60);
+    // A header said to be 255 bytes long, running past the file's end with
+    // nothing to read after it: the module seeks past it and reads on.
+    std::vector<uint8_t> longHeader = BuildBmp(past);
+    longHeader.resize(90);
+    longHeader[14] = 255;
     BmpFixture masks;
     masks.depth = 16;
     masks.compression = 3;
@@ -113,6 +118,9 @@ std::vector<InspectionCase> InspectionCases() {
          1, true},
         {"pixel data past the end", pastFile, "",
          "its pixel data would begin at byte 2000, past the end of the file (60 bytes): it holds none of its 3 rows", "",
+         false, 0, true},
+        {"header past the end, pixel data past it", longHeader, "",
+         "its pixel data would begin at byte 2000, past the end of the file (90 bytes): it holds none of its 3 rows", "",
          false, 0, true},
         {"rle, complete", BuildBmp(Rle8(2, {0x04, 0x07, 0x00, 0x00, 0x04, 0x08, 0x00, 0x01})), "", "", "", false, 2,
          true},
