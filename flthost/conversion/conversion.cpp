@@ -383,15 +383,23 @@ bool BitmapTopFirst(Job *job) {
 }
 
 // "16000 x 40000 pixels (640000000)"
+// The pixels a picture counts as: a row is work even without pixels, so
+// each row counts as one pixel at least.
+uint64_t CountedPixels(int64_t width, int64_t height) {
+    return static_cast<uint64_t>(std::max<int64_t>(width, 1)) * static_cast<uint64_t>(height);
+}
+
 std::string PixelsText(int64_t width, int64_t height) {
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels (" + std::to_string(width * height) + ")";
+    const std::string counted = std::to_string(CountedPixels(width, height));
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels (" +
+           (width == 0 ? counted + ", each row counted as one" : counted) + ")";
 }
 
 // The work a conversion does is bounded: a picture of more pixels than the
 // limit is refused before anything is read of its rows.
 bool WithinPixelLimit(Job *job, int64_t width, int64_t height) {
     const uint64_t limit = job->request->pixelLimit;
-    if (width < 0 || height < 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= limit) return true;
+    if (width < 0 || height < 0 || CountedPixels(width, height) <= limit) return true;
     return InputFault(job, "it has " + PixelsText(width, height) + ", more than the limit of " + std::to_string(limit) +
                                " pixels (--pixel-limit raises it)");
 }

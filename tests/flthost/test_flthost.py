@@ -1170,6 +1170,10 @@ class GuardTest(FlthostCase):
              "it has 10 x 8 pixels (80), more than the limit of 79 pixels (--pixel-limit raises it)"),
             ("limited.png", rgb_png(4, 3), ["--pixel-limit=11"],
              "it has 4 x 3 pixels (12), more than the limit of 11 pixels (--pixel-limit raises it)"),
+            # Rows without pixels are work all the same: 1.7 billion of them took over a minute.
+            ("no-width.bmp", claim(0, -1711276032), [],
+             "it has 0 x 1711276032 pixels (1711276032, each row counted as one), more than the limit of "
+             "1073741824 pixels (--pixel-limit raises it)"),
         ]
         for name, data, options, message in cases:
             write(self.path(name), data)
